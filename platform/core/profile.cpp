@@ -1,0 +1,187 @@
+#include "platform/profile.h"
+
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace platform::profile {
+namespace {
+
+std::string g_company = "Corvane";
+std::string g_application = "Wendlow";
+
+// The settings object of the outermost live Batch, if any.
+std::unique_ptr<QSettings> g_batch;
+int g_batchDepth = 0;
+
+QString GroupOf(const std::string& path)
+{
+    QString g = QString::fromStdString(path);
+    g.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    while (g.startsWith(QLatin1Char('/')))
+        g.remove(0, 1);
+    while (g.endsWith(QLatin1Char('/')))
+        g.chop(1);
+    return g;
+}
+
+QString KeyOf(const std::string& section, const std::string& key)
+{
+    QString g = GroupOf(section);
+    QString k = QString::fromStdString(key);
+    return g.isEmpty() ? k : g + QLatin1Char('/') + k;
+}
+
+std::unique_ptr<QSettings> Open()
+{
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromStdString(g_company),
+                                       QString::fromStdString(g_application));
+}
+
+// Runs f on the batch's settings or on a freshly opened one, which is written out
+// (atomically, by QSettings) when it goes.
+template <typename F>
+auto With(F f)
+{
+    if (g_batch)
+        return f(*g_batch);
+    auto s = Open();
+    return f(*s);
+}
+
+bool Flush(QSettings& s)
+{
+    s.sync();
+    return s.status() == QSettings::NoError;
+}
+
+}  // namespace
+
+void SetCompany(const std::string& company) { g_company = company.empty() ? "Corvane" : company; }
+void SetApplication(const std::string& application) { g_application = application; }
+
+std::string GetString(const std::string& section, const std::string& key, const std::string& def)
+{
+    return With([&](QSettings& s) {
+        QVariant v = s.value(KeyOf(section, key));
+        if (!v.isValid())
+            return def;
+        return v.toString().toStdString();
+    });
+}
+
+int GetInt(const std::string& section, const std::string& key, int def)
+{
+    return With([&](QSettings& s) {
+        QVariant v = s.value(KeyOf(section, key));
+        if (!v.isValid())
+            return def;
+        bool ok = false;
+        // A 32-bit value: read as unsigned too, so 0xFFFFFFFF comes back as -1.
+        qlonglong n = v.toString().trimmed().toLongLong(&ok);
+        if (!ok)
+            return def;
+        return static_cast<int>(static_cast<std::int32_t>(static_cast<std::uint32_t>(n)));
+    });
+}
+
+bool WriteString(const std::string& section, const std::string& key, const std::string& value)
+{
+    return With([&](QSettings& s) {
+        s.setValue(KeyOf(section, key), QString::fromStdString(value));
+        return g_batch ? true : Flush(s);
+    });
+}
+
+bool WriteInt(const std::string& section, const std::string& key, int value)
+{
+    return With([&](QSettings& s) {
+        s.setValue(KeyOf(section, key), value);
+        return g_batch ? true : Flush(s);
+    });
+}
+
+Batch::Batch()
+{
+    if (g_batchDepth++ == 0)
+        g_batch = Open();
+}
+
+Batch::~Batch()
+{
+    if (--g_batchDepth == 0) {
+        Flush(*g_batch);
+        g_batch.reset();
+    }
+}
+
+std::string StorePath()
+{
+    return Open()->fileName().toStdString();
+}
+
+bool KeyExists(const std::string& path)
+{
+    QString g = GroupOf(path);
+    if (g.isEmpty())
+        return true;
+    return With([&](QSettings& s) {
+        s.beginGroup(g);
+        bool any = !s.childKeys().isEmpty() || !s.childGroups().isEmpty();
+        s.endGroup();
+        return any;
+    });
+}
+
+std::vector<std::string> SubKeys(const std::string& path)
+{
+    return With([&](QSettings& s) {
+        s.beginGroup(GroupOf(path));
+        std::vector<std::string> out;
+        for (const QString& k : s.childGroups())
+            out.push_back(k.toStdString());
+        s.endGroup();
+        return out;
+    });
+}
+
+std::vector<std::string> Values(const std::string& path)
+{
+    return With([&](QSettings& s) {
+        s.beginGroup(GroupOf(path));
+        std::vector<std::string> out;
+        for (const QString& k : s.childKeys())
+            out.push_back(k.toStdString());
+        s.endGroup();
+        return out;
+    });
+}
+
+bool RemoveKey(const std::string& path)
+{
+    QString g = GroupOf(path);
+    return With([&](QSettings& s) {
+        s.beginGroup(g);
+        bool hasSub = !s.childGroups().isEmpty();
+        s.endGroup();
+        if (hasSub)
+            return false;
+        s.remove(g);
+        return g_batch ? true : Flush(s);
+    });
+}
+
+bool RemoveValue(const std::string& path, const std::string& name)
+{
+    QString k = KeyOf(path, name);
+    return With([&](QSettings& s) {
+        if (!s.contains(k))
+            return false;
+        s.remove(k);
+        return g_batch ? true : Flush(s);
+    });
+}
+
+}  // namespace platform::profile

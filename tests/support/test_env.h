@@ -1,0 +1,30 @@
+// Helpers every test program shares.
+#pragma once
+
+#include <string>
+
+namespace testenv {
+
+// The folder this test program was given as its XDG_CONFIG_HOME / HOME.
+std::string ConfigHome();
+std::string TempDir();
+
+// Removes the profile file, so the next read sees an empty profile.
+void ClearProfile();
+
+// Writes a whole file (test fixtures).
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+
+// While one lives, Qt messages that contain the text are allowed (and counted).
+class ExpectQtMessage {
+public:
+    explicit ExpectQtMessage(std::string text);
+    ~ExpectQtMessage();
+    int Count() const;
+
+private:
+    std::string m_text;
+};
+
+}  // namespace testenv

@@ -1,0 +1,37 @@
+// Shared main of the test programs.
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#ifdef WENDLOW_TEST_GUI
+#include <QApplication>
+#else
+#include <QCoreApplication>
+#endif
+
+namespace testenv {
+void InitTempHome(const std::string& dir);
+void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& msg);
+}  // namespace testenv
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    // Each test program gets its own HOME and profile folder.
+    QTemporaryDir home(QDir::tempPath() + "/wendlow-test-XXXXXX");
+    std::string dir = home.path().toStdString();
+    QDir().mkpath(home.path() + "/config");
+    setenv("HOME", dir.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    testenv::InitTempHome(dir);
+    qInstallMessageHandler(testenv::QtMessageHandler);
+#ifdef WENDLOW_TEST_GUI
+    if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY"))
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    return RUN_ALL_TESTS();
+}
