@@ -1,0 +1,46 @@
+// The application object: profile functions, the main window, the message loop.
+#pragma once
+
+#include <string>
+
+#include "platform/cmdtarget.h"
+
+class CWnd;
+
+class CWinApp : public CCmdTarget {
+public:
+    // Without a name the application title (string 57344) is the name.
+    explicit CWinApp(const char* pszAppName = nullptr);
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+    // Runs the message loop until the main window goes; returns the exit code.
+    virtual int Run();
+
+    // Profile root: the company key; the application name is the product key.
+    void SetRegistryKey(const char* company);
+    void LoadStdProfileSettings(UINT nMaxMRU = 4);
+    void Enable3dControlsStatic() {}
+
+    std::string GetProfileString(const char* section, const char* entry, const char* def = nullptr);
+    int GetProfileInt(const char* section, const char* entry, int def);
+    BOOL WriteProfileString(const char* section, const char* entry, const char* value);
+    BOOL WriteProfileInt(const char* section, const char* entry, int value);
+
+    void BeginWaitCursor();
+    void EndWaitCursor();
+
+    // ID_APP_EXIT: closes the main window.
+    void OnAppExit();
+
+    CWnd* m_pMainWnd = nullptr;
+    std::string m_strAppName;
+    // The argument vector of the process (argument 0 is the program itself).
+    int m_argc = 0;
+    char** m_argv = nullptr;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+CWinApp* AfxGetApp();
+const char* AfxGetAppName();
