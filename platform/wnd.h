@@ -8,9 +8,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/cmdtarget.h"
 #include "platform/msgbox.h"
+#include "platform/resources.h"
 #include "platform/style.h"
 
 class QWidget;
@@ -377,6 +379,7 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
+    void Build(const std::vector<platform::MenuItemTemplate>& items, bool popup);
 };
 constexpr UINT TPM_LEFTALIGN = 0x0000;
 constexpr UINT TPM_LEFTBUTTON = 0x0000;

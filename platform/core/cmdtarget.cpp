@@ -43,3 +43,15 @@ BOOL CCmdTarget::OnCmdMsg(UINT nID, int nCode)
     e->pfn(this, static_cast<WPARAM>(MAKELONG(static_cast<WORD>(nID), static_cast<WORD>(nCode))), 0);
     return TRUE;
 }
+
+#include <map>
+#include <string>
+
+// Declared with the window functions; here so that it works during static
+// initialisation, before any window exists.
+UINT RegisterWindowMessage(const char* name)
+{
+    static std::map<std::string, UINT>* numbers = new std::map<std::string, UINT>;
+    auto [it, added] = numbers->emplace(name ? name : "", 0xC000u + static_cast<UINT>(numbers->size()));
+    return it->second;
+}

@@ -1,14 +1,30 @@
 #include "platform/winapp.h"
 
+#include <QApplication>
+#include <QCursor>
+
 #include "platform/profile.h"
 #include "platform/resources.h"
+#include "platform/gui/window_internal.h"
 
 namespace {
 CWinApp* g_app = nullptr;
+int g_waitCursors = 0;
+bool g_running = false;
+}  // namespace
+
+void platform::gui::QuitMainLoop()
+{
+    if (g_running)
+        QCoreApplication::exit(0);
 }
 
 CWinApp* AfxGetApp() { return g_app; }
 const char* AfxGetAppName() { return g_app ? g_app->m_strAppName.c_str() : "Wendlow"; }
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+    ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
 
 CWinApp::CWinApp(const char* pszAppName)
 {
@@ -24,6 +40,16 @@ CWinApp::~CWinApp()
 }
 
 BOOL CWinApp::InitInstance() { return FALSE; }
+
+int CWinApp::Run()
+{
+    if (!m_pMainWnd || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return 1;
+    g_running = true;
+    int r = QCoreApplication::exec();
+    g_running = false;
+    return r;
+}
 
 void CWinApp::SetRegistryKey(const char* company) { platform::profile::SetCompany(company ? company : ""); }
 
@@ -49,5 +75,24 @@ BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value)
     return platform::profile::WriteInt(section, entry, value) ? TRUE : FALSE;
 }
 
-BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-END_MESSAGE_MAP()
+void CWinApp::BeginWaitCursor()
+{
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++g_waitCursors;
+    }
+}
+
+void CWinApp::EndWaitCursor()
+{
+    if (g_waitCursors > 0) {
+        --g_waitCursors;
+        QApplication::restoreOverrideCursor();
+    }
+}
+
+void CWinApp::OnAppExit()
+{
+    if (m_pMainWnd)
+        m_pMainWnd->SendMessage(WM_CLOSE);
+}

@@ -1,11 +1,15 @@
 // Shared main of the test programs.
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
 #ifdef WENDLOW_TEST_GUI
 #include <QApplication>
+
+#include "platform/wnd.h"
+#include "res/register.h"
 #else
 #include <QCoreApplication>
 #endif
@@ -25,11 +29,16 @@ int main(int argc, char** argv)
     setenv("HOME", dir.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     testenv::InitTempHome(dir);
+    QDir().mkpath(home.path() + "/runtime");
+    QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
     qInstallMessageHandler(testenv::QtMessageHandler);
 #ifdef WENDLOW_TEST_GUI
     if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    RegisterWendlowResources();
+    platform::InitGui();
 #else
     QCoreApplication app(argc, argv);
 #endif

@@ -1,0 +1,161 @@
+// Fonts, drawing contexts, icons and cursors.
+#include <QApplication>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPixmap>
+#include <map>
+
+#include "platform/gui/window_internal.h"
+
+namespace platform::gui {
+
+QIcon IconOf(HICON h) { return h ? h->icon : QIcon(); }
+
+QFont FontOf(const CFont* f)
+{
+    HFONT h = f ? f->GetSafeHandle() : nullptr;
+    return h ? h->font : QApplication::font();
+}
+
+}  // namespace platform::gui
+
+using namespace platform::gui;
+
+CFont::CFont() = default;
+CFont::~CFont() { DeleteObject(); }
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
+{
+    DeleteObject();
+    QFont f(QString::fromStdString(lf->lfFaceName));
+    if (lf->pointSize > 0)
+        f.setPointSizeF(lf->pointSize);
+    else if (lf->lfHeight != 0)
+        f.setPixelSize(lf->lfHeight < 0 ? -lf->lfHeight : lf->lfHeight);
+    f.setWeight(lf->lfWeight >= 700 ? QFont::Bold : QFont::Normal);
+    f.setItalic(lf->lfItalic != 0);
+    f.setUnderline(lf->lfUnderline != 0);
+    m_hFont = new HFONT__{f};
+    return TRUE;
+}
+
+int CFont::GetLogFont(LOGFONT* lf) const
+{
+    if (!m_hFont)
+        return 0;
+    const QFont& f = m_hFont->font;
+    lf->lfFaceName = f.family().toStdString();
+    lf->pointSize = f.pointSizeF();
+    lf->lfHeight = -QFontMetrics(f).height();
+    lf->lfWeight = f.bold() ? 700 : 400;
+    lf->lfItalic = f.italic() ? 1 : 0;
+    lf->lfUnderline = f.underline() ? 1 : 0;
+    return 1;
+}
+
+BOOL CFont::DeleteObject()
+{
+    if (!m_hFont)
+        return FALSE;
+    // Handles stay valid for widgets that still hold the font; the toolkit copies it.
+    m_hFont = nullptr;
+    return TRUE;
+}
+
+HFONT CFont::GetSafeHandle() const { return m_hFont; }
+
+CFont* CFont::FromHandle(HFONT h)
+{
+    if (!h)
+        return nullptr;
+    // One wrapper per handle, kept for the process (as the framework's temporary map).
+    static std::map<HFONT, std::unique_ptr<CFont>> wrappers;
+    auto& w = wrappers[h];
+    if (!w) {
+        w = std::make_unique<CFont>();
+        w->m_hFont = h;
+    }
+    return w.get();
+}
+
+HBRUSH GetStockObject(int which)
+{
+    static HBRUSH__* stock[8] = {};
+    return which >= 0 && which < 8 ? reinterpret_cast<HBRUSH>(&stock[which]) : nullptr;
+}
+
+COLORREF CDC::SetTextColor(COLORREF c)
+{
+    COLORREF old = m_text;
+    m_text = c;
+    return old;
+}
+
+int CDC::SetBkMode(int mode)
+{
+    int old = m_bkMode;
+    m_bkMode = mode;
+    return old;
+}
+
+CFont* CDC::SelectObject(CFont* pFont)
+{
+    CFont* old = m_pFont;
+    m_pFont = pFont;
+    return old;
+}
+
+CSize CDC::GetTextExtent(const std::string& text) const
+{
+    QFontMetrics fm(FontOf(m_pFont));
+    QString t = QString::fromStdString(text);
+    return {fm.horizontalAdvance(t), fm.height()};
+}
+
+CClientDC::CClientDC(CWnd* pWnd)
+{
+    if (pWnd)
+        m_pFont = pWnd->GetFont();
+}
+
+HICON LoadIcon(UINT nIDResource)
+{
+    static std::map<UINT, HICON> cache;
+    auto it = cache.find(nIDResource);
+    if (it != cache.end())
+        return it->second;
+    QIcon icon;
+    for (const platform::ResourceFile* f : platform::FindResourceFiles("ICON", static_cast<int>(nIDResource))) {
+        QImage img;
+        if (img.loadFromData(f->data, static_cast<int>(f->size)))
+            icon.addPixmap(QPixmap::fromImage(img));
+    }
+    HICON h = icon.isNull() ? nullptr : new HICON__{icon};
+    cache[nIDResource] = h;
+    return h;
+}
+
+HCURSOR LoadStandardCursor(const char* name)
+{
+    std::string n = name ? name : "";
+    Qt::CursorShape shape = n == "hand" ? Qt::PointingHandCursor : n == "wait" ? Qt::WaitCursor : Qt::ArrowCursor;
+    static std::map<std::string, HCURSOR> cache;
+    auto& c = cache[n];
+    if (!c)
+        c = new HICON__{QIcon(), true, shape};
+    return c;
+}
+
+HICON CopyIcon(HICON hIcon) { return hIcon ? new HICON__(*hIcon) : nullptr; }
+
+BOOL DestroyIcon(HICON hIcon)
+{
+    delete hIcon;
+    return TRUE;
+}
+
+HINSTANCE AfxGetResourceHandle()
+{
+    static int module;
+    return reinterpret_cast<HINSTANCE>(&module);
+}

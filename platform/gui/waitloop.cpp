@@ -1,0 +1,161 @@
+// Posted messages, the repaint-only wait, real message boxes: the windowed layer's
+// part of the event loop.
+#include <QApplication>
+#include <QEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+#include <deque>
+
+#include "platform/gui/window_internal.h"
+#include "platform/wait.h"
+#include "platform/winapp.h"
+
+
+namespace platform::gui {
+namespace {
+
+int g_waitDepth = 0;
+std::deque<MSG> g_posted;
+bool g_wakePending = false;
+
+constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 77);
+
+void Wake();
+
+// Runs posted messages from the event loop, one wake event for the whole queue.
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kWakeEvent)
+            return QObject::event(e);
+        g_wakePending = false;
+        if (g_waitDepth > 0)
+            return true;  // the wait's end wakes us again
+        while (!g_posted.empty() && g_waitDepth == 0) {
+            MSG m = g_posted.front();
+            g_posted.pop_front();
+            if (IsWindow(m.hwnd))
+                ::SendMessage(m.hwnd, m.message, m.wParam, m.lParam);
+        }
+        return true;
+    }
+};
+
+Dispatcher* TheDispatcher()
+{
+    static Dispatcher* d = new Dispatcher;
+    return d;
+}
+
+void Wake()
+{
+    if (g_wakePending)
+        return;
+    g_wakePending = true;
+    QCoreApplication::postEvent(TheDispatcher(), new QEvent(kWakeEvent));
+}
+
+bool IsInput(QEvent::Type t)
+{
+    switch (t) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TabletPress:
+    case QEvent::TabletRelease:
+    case QEvent::Close:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// While a blocking call waits, user input is dropped; the tray icon's own widget is
+// spared, since its clicks become callbacks that run after the wait.
+class InputDropper : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* e) override
+    {
+        if (g_waitDepth == 0 || !IsInput(e->type()))
+            return false;
+        if (obj->isWidgetType()) {
+            QWidget* top = static_cast<QWidget*>(obj)->window();
+            if (top && top->inherits("QSystemTrayIconSys"))
+                return false;
+        }
+        return true;
+    }
+};
+
+void RepaintOnlyPump()
+{
+    ++g_waitDepth;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    --g_waitDepth;
+    if (g_waitDepth == 0 && !g_posted.empty())
+        Wake();
+}
+
+int GuiMessageBox(const std::string& text, UINT nType)
+{
+    UINT icon = nType & MB_ICONMASK;
+    QMessageBox::Icon qi = icon == MB_ICONSTOP          ? QMessageBox::Critical
+                           : icon == MB_ICONQUESTION    ? QMessageBox::Question
+                           : icon == MB_ICONINFORMATION ? QMessageBox::Information
+                                                        : QMessageBox::Warning;
+    QMessageBox box(qi, QString::fromUtf8(AfxGetAppName()), QString::fromStdString(text));
+    box.setObjectName(QStringLiteral("messagebox"));
+    UINT buttons = nType & 0xF;
+    if (buttons == MB_OKCANCEL)
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+    else if (buttons == MB_YESNO)
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    else
+        box.setStandardButtons(QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    int r = box.exec();
+    switch (r) {
+    case QMessageBox::Cancel: return IDCANCEL;
+    case QMessageBox::Yes: return IDYES;
+    case QMessageBox::No: return IDNO;
+    default: return IDOK;
+    }
+}
+
+}  // namespace
+
+bool InRepaintOnlyWait() { return g_waitDepth > 0; }
+
+void PostToQueue(const MSG& msg)
+{
+    g_posted.push_back(msg);
+    if (g_waitDepth == 0)
+        Wake();
+}
+
+}  // namespace platform::gui
+
+void platform::InitGui()
+{
+    static bool done = false;
+    if (done || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    done = true;
+    // The program lives in the notification area: closing its last window is no reason to end.
+    QApplication::setQuitOnLastWindowClosed(false);
+    qApp->installEventFilter(new gui::InputDropper);
+    platform::SetMessageBoxHandler(&gui::GuiMessageBox);
+    platform::SetWaitPump(&gui::RepaintOnlyPump);
+}

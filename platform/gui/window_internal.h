@@ -1,0 +1,84 @@
+// Inside the window layer: the record behind each handle, and the hooks through
+// which control kinds (combo box, animation, ...) plug into dialog creation.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/resources.h"
+#include "platform/wnd.h"
+
+struct HWND__ {
+    QPointer<QWidget> widget;
+    CWnd* pWnd = nullptr;          // the attached object
+    std::unique_ptr<CWnd> plain;   // stands in when nothing is attached
+    HWND parent = nullptr;
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    std::string kind;              // "frame", "dialog", "static", "edit", "button", ...
+    bool ownsWidget = true;
+    CFont* font = nullptr;         // last font set through WM_SETFONT / SetFont
+};
+
+struct HICON__ {
+    QIcon icon;
+    bool cursor = false;
+    Qt::CursorShape shape = Qt::ArrowCursor;
+};
+
+struct HFONT__ {
+    QFont font;
+};
+
+namespace platform::gui {
+
+// Makes a record for a widget (or for one still to be made: widget may be null).
+HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind);
+void SetRecordWidget(HWND h, QWidget* widget);
+// The record of a widget, or of the nearest ancestor that has one.
+HWND HandleOf(const QObject* object);
+// Routes a sub-widget's events to the handle (the edit field inside a combo box).
+void MapWidget(QObject* child, HWND h);
+// Sends WM_COMMAND with the control's id and the code to its parent.
+void NotifyParent(HWND control, UINT code);
+// Destroys the record and its children's records; objects are detached.
+void DestroyRecord(HWND h);
+void DestroyRecord(HWND h, bool withParent);
+
+// Creates the widget for one template item. The record exists already (self).
+using ControlFactory = std::function<QWidget*(const DialogItemTemplate& item, QWidget* parent, HWND self)>;
+void RegisterControlKind(const std::string& kind, ControlFactory factory);
+
+// Builds a dialog's window from its template; as a top-level dialog, or as a child
+// widget of parentWidget (pages of a property sheet).
+HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* parentWidget);
+QFont DialogFont(const DialogTemplate& tmpl);
+QRect DialogUnitsToPixels(const DialogTemplate& tmpl, int x, int y, int cx, int cy);
+
+// Text of a control as the framework gives it (multi-line edits with CR LF).
+std::string WidgetText(const QWidget* w);
+void SetWidgetText(QWidget* w, const std::string& text);
+
+QIcon IconOf(HICON h);
+QFont FontOf(const CFont* f);
+
+// The wait: TRUE while a blocking call pumps events (input is then dropped).
+bool InRepaintOnlyWait();
+
+// Posted messages run from the event loop, never inside a wait.
+void PostToQueue(const MSG& msg);
+
+// Ends the application's message loop if it runs.
+void QuitMainLoop();
+
+// Raises and activates a shown window (the offscreen platform cannot raise).
+void BringToFront(QWidget* w);
+
+// Qt key to virtual-key code.
+UINT VirtualKeyOf(int qtKey, const QString& text);
+
+}  // namespace platform::gui

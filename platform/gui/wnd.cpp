@@ -1,0 +1,821 @@
+// Handles, message dispatch and the translation of toolkit events into messages.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <deque>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/gui/window_internal.h"
+#include "platform/winapp.h"
+
+namespace platform::gui {
+namespace {
+
+std::unordered_set<HWND> g_live;
+std::vector<HWND> g_order;  // creation order, for broadcasts
+std::unordered_map<const QObject*, HWND> g_widgetMap;
+HWND g_capture = nullptr;
+// Set by the default processing of an input message: the toolkit's own handling runs.
+bool g_passToToolkit = false;
+HCURSOR g_cursorRequest = nullptr;
+bool g_cursorSet = false;
+
+// Translates the events of every widget that has a record.
+class Bridge : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* e) override;
+};
+Bridge* TheBridge()
+{
+    static Bridge* b = new Bridge;
+    return b;
+}
+
+LPARAM PointParam(const QPoint& p)
+{
+    return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(p.x())), static_cast<WORD>(static_cast<std::int16_t>(p.y()))));
+}
+
+CWnd* Target(HWND h) { return h && g_live.count(h) ? h->pWnd : nullptr; }
+
+}  // namespace
+
+HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind)
+{
+    auto* h = new HWND__;
+    h->parent = parent;
+    h->id = id;
+    h->style = style;
+    h->kind = kind;
+    g_live.insert(h);
+    g_order.push_back(h);
+    if (widget)
+        SetRecordWidget(h, widget);
+    return h;
+}
+
+void SetRecordWidget(HWND h, QWidget* widget)
+{
+    h->widget = widget;
+    MapWidget(widget, h);
+    widget->setMouseTracking(true);
+}
+
+void MapWidget(QObject* child, HWND h)
+{
+    g_widgetMap[child] = h;
+    child->installEventFilter(TheBridge());
+    QObject::connect(child, &QObject::destroyed, [child] { g_widgetMap.erase(child); });
+}
+
+HWND HandleOf(const QObject* object)
+{
+    for (const QObject* o = object; o; o = o->parent()) {
+        auto it = g_widgetMap.find(o);
+        if (it != g_widgetMap.end() && g_live.count(it->second))
+            return it->second;
+    }
+    return nullptr;
+}
+
+void NotifyParent(HWND control, UINT code)
+{
+    if (!control || !g_live.count(control) || !control->parent)
+        return;
+    ::SendMessage(control->parent, WM_COMMAND,
+                  static_cast<WPARAM>(MAKELONG(static_cast<WORD>(control->id), static_cast<WORD>(code))),
+                  reinterpret_cast<LPARAM>(control));
+}
+
+void DestroyRecord(HWND h) { DestroyRecord(h, false); }
+
+void DestroyRecord(HWND h, bool withParent)
+{
+    if (!g_live.count(h))
+        return;
+    // Children first, in creation order.
+    std::vector<HWND> children;
+    for (HWND c : g_order)
+        if (c->parent == h && g_live.count(c))
+            children.push_back(c);
+    for (HWND c : children)
+        DestroyRecord(c, true);
+    if (g_capture == h)
+        ReleaseCapture();
+    CWnd* obj = h->pWnd;
+    g_live.erase(h);
+    std::erase(g_order, h);
+    if (h->widget) {
+        for (auto it = g_widgetMap.begin(); it != g_widgetMap.end();)
+            it = it->second == h ? g_widgetMap.erase(it) : std::next(it);
+    }
+    // A child's widget goes with its parent's; one destroyed alone goes now.
+    if (h->widget && h->ownsWidget && !withParent) {
+        h->widget->hide();
+        h->widget->deleteLater();
+    }
+    if (obj) {
+        obj->m_hWnd = nullptr;
+        obj->PostNcDestroy();
+    }
+    h->plain.reset();
+    delete h;
+}
+
+std::string WidgetText(const QWidget* w)
+{
+    if (!w)
+        return {};
+    if (auto* e = qobject_cast<const QLineEdit*>(w))
+        return e->text().toStdString();
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) {
+        QString t = p->toPlainText();
+        t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        return t.toStdString();
+    }
+    if (auto* c = qobject_cast<const QComboBox*>(w))
+        return c->isEditable() ? c->lineEdit()->text().toStdString() : c->currentText().toStdString();
+    if (auto* b = qobject_cast<const QAbstractButton*>(w))
+        return b->text().toStdString();
+    if (auto* l = qobject_cast<const QLabel*>(w))
+        return l->property("wendlowText").isValid() ? l->property("wendlowText").toString().toStdString() : l->text().toStdString();
+    return w->windowTitle().toStdString();
+}
+
+void SetWidgetText(QWidget* w, const std::string& text)
+{
+    if (!w)
+        return;
+    QString t = QString::fromStdString(text);
+    if (auto* e = qobject_cast<QLineEdit*>(w)) {
+        e->setText(t);
+    } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
+        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        p->setPlainText(t);
+    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+        if (c->isEditable())
+            c->lineEdit()->setText(t);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+        b->setText(t);
+    } else if (auto* l = qobject_cast<QLabel*>(w)) {
+        l->setProperty("wendlowText", t);
+        l->setText(t);
+        l->setAccessibleName(t);
+        l->update();
+    } else {
+        w->setWindowTitle(t);
+    }
+}
+
+void BringToFront(QWidget* w)
+{
+    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+        w->raise();
+    w->activateWindow();
+}
+
+UINT VirtualKeyOf(int key, const QString& text)
+{
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        return static_cast<UINT>('A' + (key - Qt::Key_A));
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return static_cast<UINT>('0' + (key - Qt::Key_0));
+    switch (key) {
+    case Qt::Key_Backspace: return VK_BACK;
+    case Qt::Key_Tab: case Qt::Key_Backtab: return VK_TAB;
+    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
+    case Qt::Key_Shift: return VK_SHIFT;
+    case Qt::Key_Control: return VK_CONTROL;
+    case Qt::Key_Escape: return VK_ESCAPE;
+    case Qt::Key_Space: return VK_SPACE;
+    case Qt::Key_End: return VK_END;
+    case Qt::Key_Home: return VK_HOME;
+    case Qt::Key_Left: return VK_LEFT;
+    case Qt::Key_Up: return VK_UP;
+    case Qt::Key_Right: return VK_RIGHT;
+    case Qt::Key_Down: return VK_DOWN;
+    case Qt::Key_Delete: return VK_DELETE;
+    default:
+        break;
+    }
+    // Letters beyond ASCII and punctuation: a key all the same.
+    return text.isEmpty() ? 0xFF : 0xE5;
+}
+
+namespace {
+
+bool IsStaticPassThrough(HWND h)
+{
+    if (h->kind != "static" && h->kind != "icon")
+        return false;
+    if (h->style & SS_NOTIFY)
+        return false;
+    LRESULT hit = ::SendMessage(h, WM_NCHITTEST, 0, 0);
+    return hit != HTCLIENT;
+}
+
+// Offers the message to every attached object from the window up to its top level.
+bool PreTranslate(HWND h, MSG& msg)
+{
+    for (HWND w = h; w; w = w->parent)
+        if (CWnd* o = Target(w))
+            if (o->PreTranslateMessage(&msg))
+                return true;
+    return false;
+}
+
+// A message for the window's object; true when a handler took it.
+bool Dispatch(HWND h, UINT message, WPARAM w, LPARAM l, LRESULT* result = nullptr)
+{
+    CWnd* o = Target(h);
+    if (!o || !o->FindMessageEntry(message))
+        return false;
+    LRESULT r = o->SendMessage(message, w, l);
+    if (result)
+        *result = r;
+    return true;
+}
+
+}  // namespace
+
+bool Bridge::eventFilter(QObject* obj, QEvent* e)
+{
+    HWND h = HandleOf(obj);
+    if (!h)
+        return false;
+    switch (e->type()) {
+    case QEvent::KeyPress: {
+        auto* k = static_cast<QKeyEvent*>(e);
+        MSG msg{h, WM_KEYDOWN, VirtualKeyOf(k->key(), k->text()), 1};
+        if (PreTranslate(h, msg))
+            return true;
+        g_passToToolkit = false;
+        // A handler passes keys it does not want on through Default().
+        return Dispatch(h, WM_KEYDOWN, msg.wParam, msg.lParam) && !g_passToToolkit;
+    }
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick: {
+        if (!h->widget || obj != h->widget)
+            return false;
+        auto* m = static_cast<QMouseEvent*>(e);
+        if (g_capture != h && IsStaticPassThrough(h))
+            return false;
+        UINT message = 0;
+        if (e->type() == QEvent::MouseMove)
+            message = WM_MOUSEMOVE;
+        else if (m->button() == Qt::LeftButton)
+            message = e->type() == QEvent::MouseButtonPress ? WM_LBUTTONDOWN
+                      : e->type() == QEvent::MouseButtonRelease ? WM_LBUTTONUP : WM_LBUTTONDBLCLK;
+        else if (m->button() == Qt::RightButton)
+            message = e->type() == QEvent::MouseButtonPress ? WM_RBUTTONDOWN : e->type() == QEvent::MouseButtonRelease ? WM_RBUTTONUP : 0;
+        if (!message)
+            return false;
+        MSG msg{h, message, 0, PointParam(m->position().toPoint())};
+        if (PreTranslate(h, msg))
+            return true;
+        if (message == WM_MOUSEMOVE) {
+            g_cursorSet = false;
+            LRESULT took = 0;
+            if (Dispatch(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), static_cast<LPARAM>(MAKELONG(HTCLIENT, WM_MOUSEMOVE)), &took) && took && g_cursorSet && h->widget) {
+                HCURSOR c = g_cursorRequest;
+                if (c && c->cursor)
+                    h->widget->setCursor(c->shape);
+                else if (c)
+                    h->widget->setCursor(QCursor(c->icon.pixmap(32, 32)));
+            }
+        }
+        g_passToToolkit = false;
+        return Dispatch(h, message, 0, msg.lParam) && !g_passToToolkit;
+    }
+    case QEvent::FocusIn: {
+        if (obj != h->widget && !g_widgetMap.count(obj))
+            return false;
+        Dispatch(h, WM_SETFOCUS, 0, 0);
+        return false;
+    }
+    case QEvent::FocusOut: {
+        if (obj != h->widget && !g_widgetMap.count(obj))
+            return false;
+        Dispatch(h, WM_KILLFOCUS, 0, 0);
+        return false;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace platform::gui
+
+using namespace platform::gui;
+
+// ---- CWnd ----
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    if (m_hWnd && g_live.count(m_hWnd) && m_hWnd->pWnd == this) {
+        if (m_hWnd->plain.get() == this) {
+            m_hWnd->plain.release();
+            m_hWnd->pWnd = nullptr;
+        } else if (m_hWnd->parent) {
+            // A control member of a dialog: the dialog's window goes with the dialog.
+            m_hWnd->pWnd = nullptr;
+        } else {
+            HWND h = m_hWnd;
+            h->pWnd = nullptr;
+            DestroyRecord(h);
+        }
+    }
+}
+
+CWnd* CWnd::FromHandle(HWND h)
+{
+    if (!h || !g_live.count(h))
+        return nullptr;
+    if (h->pWnd)
+        return h->pWnd;
+    if (!h->plain) {
+        h->plain = std::make_unique<CWnd>();
+        h->plain->m_hWnd = h;
+    }
+    return h->plain.get();
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!m_hWnd || !g_live.count(m_hWnd))
+        return 0;
+    MSG msg{m_hWnd, message, wParam, lParam};
+    const MSG* saved = m_pCurrentMsg;
+    m_pCurrentMsg = &msg;
+    LRESULT r = WindowProc(message, wParam, lParam);
+    m_pCurrentMsg = saved;
+    return r;
+}
+
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND) {
+        if (OnCommand(wParam, lParam)) {
+            *pResult = 1;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (message == WM_CTLCOLORSTATIC) {
+        // Handed back to the control that asked.
+        HWND ctl = reinterpret_cast<HWND>(lParam);
+        if (CWnd* c = Target(ctl))
+            if (c->OnChildNotify(message, wParam, lParam, pResult))
+                return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message);
+    if (!e)
+        return FALSE;
+    *pResult = e->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    QWidget* w = GetWidget();
+    switch (message) {
+    case WM_SETTEXT:
+        SetWidgetText(w, lParam ? reinterpret_cast<const char*>(lParam) : "");
+        return TRUE;
+    case WM_KEYDOWN:
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+        // Not handled here: the toolkit's own handling runs.
+        g_passToToolkit = true;
+        return 0;
+    case WM_NCHITTEST:
+        return (m_hWnd && (m_hWnd->kind == "static" || m_hWnd->kind == "icon")) ? -1 /* transparent */ : HTCLIENT;
+    case WM_SETFONT: {
+        auto* f = CFont::FromHandle(reinterpret_cast<HFONT>(wParam));
+        if (m_hWnd)
+            m_hWnd->font = f;
+        if (w && f) {
+            w->setFont(FontOf(f));
+            if (lParam)
+                w->update();
+        }
+        return 0;
+    }
+    case WM_GETFONT:
+        return m_hWnd && m_hWnd->font ? reinterpret_cast<LRESULT>(m_hWnd->font->GetSafeHandle()) : 0;
+    case WM_SETICON: {
+        HICON old = nullptr;
+        if (w && lParam)
+            w->setWindowIcon(IconOf(reinterpret_cast<HICON>(lParam)));
+        return reinterpret_cast<LRESULT>(old);
+    }
+    case WM_CLOSE:
+        DestroyWindow();
+        return 0;
+    default:
+        return 0;
+    }
+}
+
+LRESULT CWnd::Default()
+{
+    if (!m_pCurrentMsg)
+        return 0;
+    return DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam, m_pCurrentMsg->lParam);
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    UINT nID = LOWORD(wParam);
+    int nCode = HIWORD(wParam);
+    HWND ctl = reinterpret_cast<HWND>(lParam);
+    if (ctl) {
+        if (CWnd* c = Target(ctl)) {
+            LRESULT r = 0;
+            if (c->OnChildNotify(WM_COMMAND, wParam, lParam, &r))
+                return TRUE;
+        }
+    }
+    return OnCmdMsg(nID, nCode);
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND) {
+        const AFX_MSGMAP_ENTRY* e = FindCommandEntry(WM_REFLECT_BASE + WM_COMMAND, 0, HIWORD(wParam));
+        if (!e)
+            return FALSE;
+        e->pfn(this, wParam, lParam);
+        return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* e = FindMessageEntry(WM_REFLECT_BASE + message);
+    if (!e)
+        return FALSE;
+    *pResult = e->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+void CWnd::PreSubclassWindow() {}
+void CWnd::PostNcDestroy() {}
+
+BOOL CWnd::SubclassWindow(HWND h)
+{
+    if (!h || !g_live.count(h) || m_hWnd)
+        return FALSE;
+    if (h->pWnd && h->pWnd != h->plain.get())
+        return FALSE;
+    PreSubclassWindow();  // framework order: the object sees the window before it is hooked
+    h->pWnd = this;
+    m_hWnd = h;
+    return TRUE;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
+{
+    CWnd* item = pParent ? pParent->GetDlgItem(static_cast<int>(nID)) : nullptr;
+    return item ? SubclassWindow(item->m_hWnd) : FALSE;
+}
+
+HWND CWnd::UnsubclassWindow()
+{
+    HWND h = m_hWnd;
+    if (h && g_live.count(h) && h->pWnd == this)
+        h->pWnd = nullptr;
+    m_hWnd = nullptr;
+    return h;
+}
+
+BOOL CWnd::DestroyWindow()
+{
+    HWND h = m_hWnd;
+    if (!h || !g_live.count(h))
+        return FALSE;
+    SendMessage(WM_DESTROY);
+    DestroyRecord(h);
+    return TRUE;
+}
+
+QWidget* CWnd::GetWidget() const { return m_hWnd && g_live.count(m_hWnd) ? m_hWnd->widget.data() : nullptr; }
+
+void CWnd::SetWindowText(const std::string& text)
+{
+    if (m_hWnd)
+        SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::string CWnd::GetWindowText() const { return WidgetText(GetWidget()); }
+
+int CWnd::GetWindowTextLength() const { return static_cast<int>(QString::fromStdString(GetWindowText()).size()); }
+
+BOOL CWnd::ShowWindow(int nCmdShow)
+{
+    QWidget* w = GetWidget();
+    if (!w)
+        return FALSE;
+    BOOL was = w->isVisible();
+    if (nCmdShow == SW_HIDE) {
+        w->hide();
+        if (m_hWnd)
+            m_hWnd->style &= ~WS_VISIBLE;
+    } else {
+        if (m_hWnd)
+            m_hWnd->style |= WS_VISIBLE;
+        // A frame is never shown: it stands for a window the desktop does not see.
+        if (m_hWnd && m_hWnd->kind == "frame")
+            return was;
+        w->show();
+    }
+    return was;
+}
+
+void CWnd::UpdateWindow()
+{
+    if (QWidget* w = GetWidget())
+        w->update();
+}
+
+BOOL CWnd::IsWindowVisible() const
+{
+    QWidget* w = GetWidget();
+    return w && (m_hWnd->parent ? w->isVisibleTo(w->window()) && (m_hWnd->style & WS_VISIBLE) : w->isVisible());
+}
+
+BOOL CWnd::EnableWindow(BOOL bEnable)
+{
+    QWidget* w = GetWidget();
+    if (!w)
+        return FALSE;
+    BOOL wasDisabled = !w->isEnabled();
+    w->setEnabled(bEnable != FALSE);
+    if (bEnable)
+        m_hWnd->style &= ~WS_DISABLED;
+    else
+        m_hWnd->style |= WS_DISABLED;
+    return wasDisabled;
+}
+
+BOOL CWnd::IsWindowEnabled() const
+{
+    QWidget* w = GetWidget();
+    return w && w->isEnabled();
+}
+
+CWnd* CWnd::GetDlgItem(int nID) const
+{
+    for (HWND c : g_order)
+        if (c->parent == m_hWnd && c->id == nID && g_live.count(c))
+            return FromHandle(c);
+    return nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const { return m_hWnd ? m_hWnd->id : 0; }
+
+int CWnd::GetDlgItemText(int nID, std::string& text) const
+{
+    CWnd* c = GetDlgItem(nID);
+    text = c ? c->GetWindowText() : std::string();
+    return static_cast<int>(QString::fromStdString(text).size());
+}
+
+void CWnd::SetDlgItemText(int nID, const std::string& text)
+{
+    if (CWnd* c = GetDlgItem(nID))
+        c->SetWindowText(text);
+}
+
+void CWnd::CheckDlgButton(int nIDButton, UINT nCheck)
+{
+    if (CWnd* c = GetDlgItem(nIDButton))
+        if (auto* b = qobject_cast<QAbstractButton*>(c->GetWidget()))
+            b->setChecked(nCheck == BST_CHECKED);
+}
+
+UINT CWnd::IsDlgButtonChecked(int nIDButton) const
+{
+    if (CWnd* c = GetDlgItem(nIDButton))
+        if (auto* b = qobject_cast<QAbstractButton*>(c->GetWidget()))
+            return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    return BST_UNCHECKED;
+}
+
+CWnd* CWnd::SetFocus()
+{
+    CWnd* old = GetFocus();
+    if (QWidget* w = GetWidget())
+        w->setFocus(Qt::OtherFocusReason);
+    return old;
+}
+
+CWnd* CWnd::GetFocus()
+{
+    QWidget* f = QApplication::focusWidget();
+    return f ? FromHandle(HandleOf(f)) : nullptr;
+}
+
+CWnd* CWnd::GetParent() const { return m_hWnd ? FromHandle(m_hWnd->parent) : nullptr; }
+
+BOOL CWnd::SetForegroundWindow()
+{
+    QWidget* w = GetWidget();
+    if (!w)
+        return FALSE;
+    if (w->isVisible()) {
+        platform::gui::BringToFront(w);
+    }
+    return TRUE;
+}
+
+CWnd* CWnd::SetCapture()
+{
+    CWnd* old = GetCapture();
+    if (g_capture && g_capture != m_hWnd)
+        ReleaseCapture();
+    if (QWidget* w = GetWidget()) {
+        g_capture = m_hWnd;
+        if (w->isVisible())
+            w->grabMouse();
+    }
+    return old;
+}
+
+CWnd* CWnd::GetCapture() { return FromHandle(g_capture); }
+
+BOOL ReleaseCapture()
+{
+    if (!g_capture)
+        return FALSE;
+    HWND h = g_capture;
+    g_capture = nullptr;
+    if (g_live.count(h) && h->widget && QWidget::mouseGrabber() == h->widget)
+        h->widget->releaseMouse();
+    return TRUE;
+}
+
+void CWnd::GetWindowRect(LPRECT r) const
+{
+    QWidget* w = GetWidget();
+    if (!w) {
+        *r = CRect();
+        return;
+    }
+    QRect g = w->isWindow() ? w->frameGeometry() : w->geometry();
+    QPoint tl = w->isWindow() ? g.topLeft() : w->mapToGlobal(QPoint(0, 0));
+    *r = CRect(tl.x(), tl.y(), tl.x() + g.width(), tl.y() + g.height());
+}
+
+void CWnd::GetClientRect(LPRECT r) const
+{
+    QWidget* w = GetWidget();
+    *r = w ? CRect(0, 0, w->width(), w->height()) : CRect();
+}
+
+void CWnd::ScreenToClient(LPRECT r) const
+{
+    CPoint a = r->TopLeft(), b(r->right, r->bottom);
+    ScreenToClient(&a);
+    ScreenToClient(&b);
+    *r = CRect(a.x, a.y, b.x, b.y);
+}
+
+void CWnd::ScreenToClient(CPoint* p) const
+{
+    if (QWidget* w = GetWidget()) {
+        QPoint q = w->mapFromGlobal(QPoint(p->x, p->y));
+        *p = CPoint(q.x(), q.y());
+    }
+}
+
+void CWnd::ClientToScreen(CPoint* p) const
+{
+    if (QWidget* w = GetWidget()) {
+        QPoint q = w->mapToGlobal(QPoint(p->x, p->y));
+        *p = CPoint(q.x(), q.y());
+    }
+}
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    if (QWidget* w = GetWidget()) {
+        w->setGeometry(x, y, nWidth, nHeight);
+        if (bRepaint)
+            w->update();
+    }
+}
+
+void CWnd::CenterWindow()
+{
+    QWidget* w = GetWidget();
+    if (!w)
+        return;
+    QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!s)
+        return;
+    QRect a = s->availableGeometry();
+    QSize sz = w->frameGeometry().size().isValid() ? w->frameGeometry().size() : w->size();
+    w->move(a.center() - QPoint(sz.width() / 2, sz.height() / 2));
+}
+
+void CWnd::Invalidate(BOOL)
+{
+    if (QWidget* w = GetWidget())
+        w->update();
+}
+
+DWORD CWnd::GetStyle() const { return m_hWnd ? m_hWnd->style : 0; }
+DWORD CWnd::GetExStyle() const { return m_hWnd ? m_hWnd->exStyle : 0; }
+
+CFont* CWnd::GetFont() const
+{
+    return m_hWnd ? CFont::FromHandle(reinterpret_cast<HFONT>(const_cast<CWnd*>(this)->SendMessage(WM_GETFONT))) : nullptr;
+}
+
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw)
+{
+    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont ? pFont->GetSafeHandle() : nullptr), bRedraw);
+}
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
+{
+    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
+}
+
+// ---- messages by handle ----
+
+LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* o = CWnd::FromHandle(h);
+    return o ? o->SendMessage(message, wParam, lParam) : 0;
+}
+
+BOOL PostMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!h || !g_live.count(h))
+        return FALSE;
+    PostToQueue(MSG{h, message, wParam, lParam});
+    return TRUE;
+}
+
+BOOL IsWindow(HWND h) { return h && g_live.count(h) ? TRUE : FALSE; }
+
+void BroadcastToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    std::vector<HWND> tops;
+    for (HWND h : g_order)
+        if (!h->parent)
+            tops.push_back(h);
+    for (HWND h : tops)
+        if (g_live.count(h))
+            ::SendMessage(h, message, wParam, lParam);
+}
+
+BOOL GetCursorPos(CPoint* p)
+{
+    QPoint q = QCursor::pos();
+    *p = CPoint(q.x(), q.y());
+    return TRUE;
+}
+
+HCURSOR SetCursor(HCURSOR hCursor)
+{
+    HCURSOR old = g_cursorRequest;
+    g_cursorRequest = hCursor;
+    g_cursorSet = true;
+    return old;
+}
+
+void MessageBeep(UINT) { QApplication::beep(); }
