@@ -245,6 +245,9 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
     dialog->m_hWnd = self;
     self->pWnd = dialog;
     SetRecordWidget(self, w);
+    // Every control starts with the dialog's font, as the dialog manager hands it out.
+    CFont* dialogFont = CFont::FromHandle(new HFONT__{DialogFont(tmpl)});
+    self->font = dialogFont;
 
     QWidget* previousTab = nullptr;
     QString lastLabel;
@@ -261,6 +264,7 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
             cw = new QWidget(w);
         }
         SetRecordWidget(c, cw);
+        c->font = dialogFont;
         cw->setObjectName(item.id >= 0 ? QString::number(item.id) : QStringLiteral("static%1").arg(staticIndex++));
         if (item.kind == "static" || item.kind == "button")
             lastLabel = StripMnemonic(QString::fromStdString(item.text));

@@ -499,9 +499,10 @@ BOOL CWnd::SubclassWindow(HWND h)
         return FALSE;
     if (h->pWnd && h->pWnd != h->plain.get())
         return FALSE;
-    PreSubclassWindow();  // framework order: the object sees the window before it is hooked
     h->pWnd = this;
     m_hWnd = h;
+    // The object sees its window (handle, text, font) before any message of it.
+    PreSubclassWindow();
     return TRUE;
 }
 

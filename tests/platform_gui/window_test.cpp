@@ -194,3 +194,35 @@ TEST(Menu, TrayMenuLoadsWithItsDefaultItem)
     CMenu missing;
     EXPECT_FALSE(missing.LoadMenu(999));
 }
+
+namespace {
+// Sees its window while it is being attached, as a control that sets itself up must.
+class SelfSettingUp : public CStatic {
+public:
+    std::string textSeen;
+    bool hadFont = false;
+    void PreSubclassWindow() override
+    {
+        textSeen = GetWindowText();
+        hadFont = GetFont() != nullptr;
+    }
+};
+class WithStatic : public CDialog {
+public:
+    WithStatic() : CDialog(140) {}
+    SelfSettingUp m_label;
+    CWnd m_edit;
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1027, m_label); }
+};
+}  // namespace
+
+TEST(Dialog, AttachedControlSeesItsWindowAndTheDialogFont)
+{
+    WithStatic dlg;
+    WhenModal([&] { dlg.EndDialog(IDCANCEL); });
+    dlg.DoModal();
+    EXPECT_TRUE(dlg.m_label.hadFont);
+    EXPECT_EQ(dlg.m_label.textSeen, "");
+}
