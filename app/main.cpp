@@ -1,1 +1,13 @@
-int main() { return 0; }
+#include "app/lib/mailer_app.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv)
+{
+    // Decides between windows and console before any window object exists.
+    platform::ApplicationHost host(argc > 0 ? argv[0] : "wendlow");
+    theApp.m_argc = argc;
+    theApp.m_argv = argv;
+    if (theApp.InitInstance())
+        return theApp.Run();
+    return theApp.m_nExitCode;
+}

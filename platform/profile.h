@@ -13,6 +13,8 @@ namespace platform::profile {
 // The company key; empty until the application sets it.
 void SetCompany(const std::string& company);
 void SetApplication(const std::string& application);
+std::string Company();
+std::string Application();
 
 // Every read opens the store anew, so it sees what another process wrote.
 std::string GetString(const std::string& section, const std::string& key, const std::string& def);

@@ -61,6 +61,8 @@ bool Flush(QSettings& s)
 
 void SetCompany(const std::string& company) { g_company = company.empty() ? "Corvane" : company; }
 void SetApplication(const std::string& application) { g_application = application; }
+std::string Company() { return g_company; }
+std::string Application() { return g_application; }
 
 std::string GetString(const std::string& section, const std::string& key, const std::string& def)
 {

@@ -5,6 +5,7 @@ namespace {
 WaitPump g_pump = nullptr;
 }
 void SetWaitPump(WaitPump pump) { g_pump = pump; }
+bool HasWaitPump() { return g_pump != nullptr; }
 void PumpWhileWaiting()
 {
     if (g_pump)

@@ -1,0 +1,3 @@
+#include "app/lib/mailer_app.h"
+
+void CMailerApp::OnAbout() {}

@@ -1,0 +1,62 @@
+#include "app/lib/mailer_app.h"
+#include "platform/console.h"
+#include "platform/msgbox.h"
+#include "platform/profile.h"
+#include "platform/socket.h"
+
+namespace {
+bool IsInfoOption(const char* arg)
+{
+    std::string a = arg ? arg : "";
+    return a == "--help" || a == "--version";
+}
+}  // namespace
+
+BOOL CMailerApp::InitInstance()
+{
+    // --help and --version answer at once, before anything is set up or asked.
+    if (m_argc == 2 && IsInfoOption(m_argv[1]))
+        return RunCommandLine(m_argc, m_argv);
+
+    if (!AfxSocketInit()) {
+        AfxMessageBox("Windows Sockets Initialization Failed.");
+        m_nExitCode = EXIT_OSERR;
+        return FALSE;
+    }
+    Enable3dControlsStatic();
+    SetRegistryKey("Corvane");
+    LoadStdProfileSettings(0);
+
+    // The hidden main window keeps the icon in the notification area. Without a
+    // display there is none, and staying resident makes no sense.
+    if (platform::IsConsoleMode()) {
+        if (m_argc <= 1) {
+            AfxMessageBox("Wendlow needs a desktop to stay in the notification area; "
+                          "give a recipient to send from the command line.");
+            platform::WriteStderr(CommandLineUsage());
+            m_nExitCode = EXIT_UNAVAILABLE;
+            return FALSE;
+        }
+    } else if (!CreateMainWindow()) {
+        m_nExitCode = EXIT_UNAVAILABLE;
+        return FALSE;
+    }
+
+    if (GetProfileString("Options", "POS", "").empty()) {
+        if (!platform::IsConsoleMode()) {
+            RunPostServerPrompt();
+        } else {
+            AskPostServerOnTerminal();
+            // A wrong argument count is reported as such, below.
+            if (m_argc >= 3 && GetProfileString("Options", "POS", "").empty()) {
+                AfxMessageBox("No Post Server is set. Run Wendlow on a terminal to be asked for it, or set POS in "
+                              "the [Options] section of " +
+                              platform::profile::StorePath() + ".");
+                m_nExitCode = EXIT_CONFIG;
+                return FALSE;
+            }
+        }
+    }
+
+    return RunCommandLine(m_argc, m_argv);
+}

@@ -1,0 +1,33 @@
+// One plain-text message and its recipients, from the moment a sender builds it
+// until a session has sent it.
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+class CRecipientEntry {
+public:
+    std::string m_strAddress;  // goes between "<" and ">" in RCPT and in To:
+    std::string m_strName;     // display name before the address in To:; may be empty
+};
+
+class COutgoingMail {
+public:
+    COutgoingMail() = default;
+    virtual ~COutgoingMail() = default;
+
+    BOOL AddRecipient(const std::string& strAddress, const std::string& strName);
+    int GetRecipientCount() const;
+    // FALSE, leaving both outputs untouched, when nIndex is out of range.
+    BOOL GetRecipient(std::string& strAddress, std::string& strName, int nIndex) const;
+
+    std::string m_strFrom;     // return address: bare in From:, in brackets in MAIL
+    std::string m_strSubject;
+    std::string m_strHeader;   // written when the session prepares the message
+    std::time_t m_timeDate{};  // the moment the header was composed
+    std::string m_strBody;     // lines end in CR LF once the message is prepared
+    std::vector<CRecipientEntry> m_recipients;  // in the order they were added
+};

@@ -1,0 +1,440 @@
+#include "mail/smtp_session.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct ReplyRow {
+    int nCode;
+    const char* pszError;
+};
+
+const ReplyRow s_replies[] = {
+    {250, "SMTP Server Error"},
+    {220, "SMTP Server is Not Available"},
+    {354, "SMTP Server is Not Ready for Data"},
+    {221, "SMTP Server Didn't Terminate Previous Session"},
+};
+
+const char* const ERR_CREATE = "Unable to Create the Socket.";
+const char* const ERR_CONNECT =
+    "Unable to Connect to the Server. Check that you are Connected to the Internet, and that you have "
+    "Entered the Correct Settings in the Options Dialog.";
+const char* const ERR_NO_GREETING = "Server didn't Respond.";
+const char* const ERR_SOCKET = "Socket Error";
+const char* const ERR_NOT_CONNECTED = "Must be connected";
+const char* const ERR_NO_RECIPIENTS = "No Recipients";
+const char* const ERR_LINE_BREAK = "Line breaks and NUL characters are not allowed in addresses, names or the subject.";
+
+SmtpTimeouts s_timeouts;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The code of a reply line: its three leading digits, or 0 when it has none.
+int ReplyCode(const std::string& line)
+{
+    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
+        return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+// "250-..." continues a reply; "250 ...", a bare "250", or anything that is not a
+// reply line ends it.
+bool ContinuesReply(const std::string& line)
+{
+    return line.size() >= 4 && ReplyCode(line) != 0 && line[3] == '-';
+}
+
+// A CR, LF or NUL would end a header line or an SMTP command early.
+bool BreaksLine(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
+
+// "host", "host:port", "[literal]", "[literal]:port", or a bare IPv6 literal.
+bool SplitServer(const std::string& server, int nDefaultPort, std::string& host, int& port)
+{
+    std::size_t b = server.find_first_not_of(" \t");
+    std::size_t e = server.find_last_not_of(" \t");
+    std::string s = b == std::string::npos ? std::string() : server.substr(b, e - b + 1);
+    std::string portText;
+    if (!s.empty() && s[0] == '[') {
+        std::size_t close = s.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = s.substr(1, close - 1);
+        std::string rest = s.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':')
+                return false;
+            portText = rest.substr(1);
+            if (portText.empty())
+                return false;
+        }
+    } else if (std::size_t colon = s.find(':'); colon != std::string::npos && s.find(':', colon + 1) == std::string::npos) {
+        host = s.substr(0, colon);
+        portText = s.substr(colon + 1);
+        if (portText.empty())
+            return false;
+    } else {
+        host = s;  // a name, an IPv4 address, or an IPv6 literal with several colons
+    }
+    port = nDefaultPort;
+    if (!portText.empty()) {
+        if (portText.size() > 5)
+            return false;
+        port = 0;
+        for (char c : portText) {
+            if (!IsDigit(c))
+                return false;
+            port = port * 10 + (c - '0');
+        }
+    }
+    return !host.empty() && port > 0 && port <= 65535;
+}
+
+}  // namespace
+
+void CSmtpSession::SetTimeoutsForTesting(const SmtpTimeouts& timeouts) { s_timeouts = timeouts; }
+
+CSmtpSession::CSmtpSession(const std::string& strServer, int nPort)
+{
+    AfxSocketInit();
+    m_strMailer = "Wendlow";
+    m_strServer = strServer;
+    m_nPort = nPort;
+    m_bConnected = FALSE;
+    m_strLastError = "OK";
+}
+
+CSmtpSession::~CSmtpSession()
+{
+    if (m_bConnected)
+        Disconnect();
+}
+
+void CSmtpSession::Fail(int nFailure, const std::string& text)
+{
+    m_nLastFailure = nFailure;
+    m_strLastError = text;
+}
+
+// After a broken stream or a time-out nothing more can be exchanged; waiting for a
+// QUIT reply as well would only double the wait.
+void CSmtpSession::DropConnection()
+{
+    m_socket.Close();
+    m_bConnected = FALSE;
+    m_strPending.clear();
+}
+
+void CSmtpSession::SendText(const std::string& text)
+{
+    if (m_socket.Send(text.data(), static_cast<int>(text.size())) == SOCKET_ERROR &&
+        m_socket.GetLastError() == WSAETIMEDOUT)
+        m_bSendTimedOut = TRUE;
+    // Other send failures show in the reply that follows (the server may have
+    // said why before it closed).
+}
+
+BOOL CSmtpSession::Connect()
+{
+    if (m_bConnected)
+        return TRUE;
+    m_strPending.clear();
+    m_bSendTimedOut = FALSE;
+    if (!m_socket.Create()) {
+        Fail(SMTP_FAILURE_SOCKET, ERR_CREATE);
+        return FALSE;
+    }
+    // Header, body and end mark go in separate sends; without this each would wait
+    // for the server's delayed acknowledgement.
+    m_socket.SetNoDelay(TRUE);
+    m_socket.SetConnectTimeout(s_timeouts.connect);
+    m_socket.SetSendTimeout(s_timeouts.send);
+
+    std::string host;
+    int port = 0;
+    if (!SplitServer(GetServer(), GetPort(), host, port) || !m_socket.Connect(host.c_str(), static_cast<UINT>(port))) {
+        Fail(m_socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CONNECT, ERR_CONNECT);
+        m_socket.Close();
+        return FALSE;
+    }
+
+    m_nReplyTimeout = s_timeouts.greeting;
+    if (!CheckReply(SMTP_REPLY_READY)) {
+        m_strLastError = ERR_NO_GREETING;
+        m_socket.Close();
+        return FALSE;
+    }
+
+    char name[80] = {};
+    std::string helo;
+    if (platform::GetHostName(name, sizeof name) == 0 && name[0])
+        helo = name;
+    std::string address;
+    UINT localPort = 0;
+    if (helo.empty() && m_socket.GetSockName(address, localPort))
+        helo = address.find(':') == std::string::npos ? "[" + address + "]" : "[IPv6:" + address + "]";
+    if (helo.empty())
+        helo = "localhost";
+    SendText("HELO " + helo + "\r\n");
+    m_nReplyTimeout = s_timeouts.helo;
+    if (!CheckReply(SMTP_REPLY_OK)) {
+        m_socket.Close();
+        return FALSE;
+    }
+    m_bConnected = TRUE;
+    return TRUE;
+}
+
+BOOL CSmtpSession::SendMail(COutgoingMail& mail)
+{
+    if (!m_bConnected) {
+        Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (!PrepareMail(mail))
+        return FALSE;
+    return TransmitMail(mail);
+}
+
+BOOL CSmtpSession::Disconnect()
+{
+    if (!m_bConnected)
+        return TRUE;
+    SendText("QUIT\r\n");
+    m_nReplyTimeout = s_timeouts.quit;
+    BOOL bResult = CheckReply(SMTP_REPLY_QUIT);
+    m_socket.Close();
+    m_bConnected = FALSE;
+    return bResult;
+}
+
+BOOL CSmtpSession::PrepareMail(COutgoingMail& mail)
+{
+    if (!ComposeHeader(mail))
+        return FALSE;
+    NormalizeLineEnds(mail.m_strBody);
+    const std::string& body = mail.m_strBody;
+    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0)
+        mail.m_strBody += "\r\n";
+    return TRUE;
+}
+
+BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
+{
+    if (mail.GetRecipientCount() <= 0) {
+        Fail(SMTP_FAILURE_MESSAGE, ERR_NO_RECIPIENTS);
+        return FALSE;
+    }
+    bool bBreak = BreaksLine(mail.m_strFrom) || BreaksLine(mail.m_strSubject);
+    for (const CRecipientEntry& r : mail.m_recipients)
+        bBreak = bBreak || BreaksLine(r.m_strAddress) || BreaksLine(r.m_strName);
+    if (bBreak) {
+        Fail(SMTP_FAILURE_MESSAGE, ERR_LINE_BREAK);
+        return FALSE;
+    }
+
+    mail.m_strHeader.clear();
+    std::string to;
+    for (int i = 0; i < mail.GetRecipientCount(); ++i) {
+        std::string address, name;
+        mail.GetRecipient(address, name, i);
+        if (i > 0)
+            to += ",";
+        to += name + "<" + address + ">";
+    }
+    mail.m_timeDate = std::time(nullptr);
+    mail.m_strHeader = "Date: " + FormatMailDate(mail.m_timeDate) + "\r\nFrom: " + mail.m_strFrom + "\r\nTo: " + to +
+                       "\r\nSubject: " + mail.m_strSubject + "\r\nX-Mailer: <" + m_strMailer + ">\r\n\r\n";
+    return TRUE;
+}
+
+std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
+{
+    // Every line that begins with "." gets one more in front (RFC 5321 section
+    // 4.5.2); the server takes the first one away again.
+    const std::string& body = mail.m_strBody;
+    const char* p = body.data();
+    const char* end = p + body.size();
+    std::size_t dots = 0;
+    if (p != end && *p == '.')
+        ++dots;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))));) {
+        ++q;
+        if (q != end && *q == '.')
+            ++dots;
+    }
+    if (dots == 0)
+        return body;
+    std::string out;
+    out.reserve(body.size() + dots);
+    if (p != end && *p == '.')
+        out += '.';
+    const char* run = p;
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))));) {
+        ++q;
+        if (q != end && *q == '.') {
+            out.append(run, q);
+            out += '.';
+            run = q;
+        }
+    }
+    out.append(run, end);
+    return out;
+}
+
+BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
+{
+    if (!m_bConnected) {
+        Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
+        return FALSE;
+    }
+    SendText("MAIL From: <" + mail.m_strFrom + ">\r\n");
+    m_nReplyTimeout = s_timeouts.mail;
+    if (!CheckReply(SMTP_REPLY_OK))
+        return FALSE;
+
+    // A refused recipient fails the send: each sender here adds only one, so going
+    // on would report a message as sent that reaches nobody.
+    for (const CRecipientEntry& r : mail.m_recipients) {
+        SendText("RCPT TO: <" + r.m_strAddress + ">\r\n");
+        m_nReplyTimeout = s_timeouts.rcpt;
+        if (!CheckReply(SMTP_REPLY_OK, 251))
+            return FALSE;
+    }
+
+    SendText("DATA\r\n");
+    m_nReplyTimeout = s_timeouts.data;
+    if (!CheckReply(SMTP_REPLY_DATA))
+        return FALSE;
+
+    SendText(mail.m_strHeader);
+    SendText(StuffBody(mail));
+    SendText("\r\n.\r\n");
+    m_nReplyTimeout = s_timeouts.endOfData;
+    return CheckReply(SMTP_REPLY_OK);
+}
+
+BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
+{
+    if (m_bSendTimedOut) {
+        Fail(SMTP_FAILURE_TIMEOUT, ERR_SOCKET);
+        DropConnection();
+        return FALSE;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(m_nReplyTimeout);
+
+    // A reply is every line up to one whose code is not followed by "-" (RFC 5321
+    // section 4.2), however the bytes were cut into segments.
+    std::string reply;
+    reply.swap(m_strPending);
+    std::size_t lineStart = 0;
+    std::string last;
+    bool complete = false;
+    while (!complete) {
+        for (std::size_t nl; !complete && (nl = reply.find('\n', lineStart)) != std::string::npos;) {
+            std::string line = reply.substr(lineStart, nl - lineStart);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            lineStart = nl + 1;
+            if (!ContinuesReply(line)) {
+                last = line;
+                complete = true;
+            }
+        }
+        if (complete)
+            break;
+        if (reply.size() > SMTP_MAX_REPLY) {
+            Fail(SMTP_FAILURE_PROTOCOL, ERR_SOCKET);
+            DropConnection();
+            return FALSE;
+        }
+        if (m_nReplyTimeout > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            m_socket.SetReceiveTimeout(left > 0 ? static_cast<int>(left) : 1);
+        } else {
+            m_socket.SetReceiveTimeout(0);
+        }
+        int n = m_socket.Receive(m_replyBuf, sizeof m_replyBuf);
+        if (n == SOCKET_ERROR) {
+            Fail(m_socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CLOSED, ERR_SOCKET);
+            DropConnection();
+            return FALSE;
+        }
+        if (n == 0) {
+            // Closed before the reply ended: it holds no code.
+            m_nLastReplyCode = 0;
+            Fail(SMTP_FAILURE_CLOSED, std::string("0:") + s_replies[nIndex].pszError);
+            DropConnection();
+            return FALSE;
+        }
+        reply.append(m_replyBuf, static_cast<std::size_t>(n));
+    }
+    m_strPending = reply.substr(lineStart);
+
+    int nCode = ReplyCode(last);
+    m_nLastReplyCode = nCode;
+    if (nCode == s_replies[nIndex].nCode || (nAlsoAccepted != 0 && nCode == nAlsoAccepted))
+        return TRUE;
+    char text[128];
+    std::snprintf(text, sizeof text, "%d:%s", nCode, s_replies[nIndex].pszError);
+    Fail(SMTP_FAILURE_REPLY, text);
+    return FALSE;
+}
+
+std::string FormatMailDate(std::time_t t)
+{
+    static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const std::tm* p = std::localtime(&t);
+    if (!p)
+        return {};
+    std::tm tm = *p;
+    // %z is digits in every locale; the names come from the tables above.
+    char zone[16] = {};
+    if (std::strftime(zone, sizeof zone, "%z", &tm) == 0 || zone[0] == '\0')
+        std::strcpy(zone, "-0000");
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %s", days[tm.tm_wday % 7], tm.tm_mday,
+                  months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
+    return text;
+}
+
+void NormalizeLineEnds(std::string& text)
+{
+    std::size_t extra = 0;
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c == '\r') {
+            if (i + 1 < n && text[i + 1] == '\n')
+                ++i;
+            else
+                ++extra;
+        } else if (c == '\n') {
+            ++extra;
+        }
+    }
+    if (extra == 0)
+        return;
+    std::string out;
+    out.reserve(n + extra);
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = text[i];
+        if (c != '\r' && c != '\n')
+            continue;
+        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') {
+            ++i;
+            continue;
+        }
+        out.append(text, run, i - run);
+        out += "\r\n";
+        run = i + 1;
+    }
+    out.append(text, run, n - run);
+    text.swap(out);
+}

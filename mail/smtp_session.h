@@ -1,0 +1,107 @@
+// One SMTP connection that delivers one message: greeting, HELO, MAIL, RCPT, DATA,
+// QUIT. Every operation blocks until the server has answered (or a time-out ends
+// the wait) and returns TRUE or FALSE; on FALSE, GetLastErrorText() says why.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+#include "mail/outgoing_mail.h"
+#include "platform/socket.h"
+
+// Rows of the expected-reply table, as CheckReply takes them.
+enum {
+    SMTP_REPLY_OK = 0,     // 250
+    SMTP_REPLY_READY = 1,  // 220
+    SMTP_REPLY_DATA = 2,   // 354
+    SMTP_REPLY_QUIT = 3,   // 221
+};
+
+// What kind of failure the last-error text describes, for callers that report more
+// than the text (the command line's exit status).
+enum SmtpFailure {
+    SMTP_FAILURE_NONE,
+    SMTP_FAILURE_SOCKET,    // no socket could be made
+    SMTP_FAILURE_CONNECT,   // the name did not resolve or nobody answered
+    SMTP_FAILURE_TIMEOUT,   // a wait ran out
+    SMTP_FAILURE_CLOSED,    // the connection broke or the server closed it
+    SMTP_FAILURE_REPLY,     // the server answered with another code (GetLastReplyCode)
+    SMTP_FAILURE_PROTOCOL,  // the server's reply was not SMTP (too long)
+    SMTP_FAILURE_MESSAGE,   // refused here: not connected, no recipients, a line break
+};
+
+// How long each wait may last, in milliseconds (RFC 5321 section 4.5.3.2).
+struct SmtpTimeouts {
+    int connect = 30 * 1000;
+    int greeting = 5 * 60 * 1000;
+    int helo = 5 * 60 * 1000;
+    int mail = 5 * 60 * 1000;
+    int rcpt = 5 * 60 * 1000;
+    int data = 2 * 60 * 1000;
+    int endOfData = 10 * 60 * 1000;
+    int quit = 2 * 60 * 1000;
+    int send = 3 * 60 * 1000;  // each wait for room to send more
+};
+
+// A reply that has not ended within this many bytes counts as a failed receive.
+constexpr std::size_t SMTP_MAX_REPLY = 64 * 1024;
+
+class CSmtpSession {
+public:
+    // strServer is the Post Server: a host name, an IPv4 address or an IPv6 literal,
+    // optionally with a port ("host:port", "[2001:db8::1]:port"); without one,
+    // nPort is used.
+    CSmtpSession(const std::string& strServer, int nPort);
+    virtual ~CSmtpSession();
+    CSmtpSession(const CSmtpSession&) = delete;
+    CSmtpSession& operator=(const CSmtpSession&) = delete;
+
+    BOOL Connect();
+    BOOL SendMail(COutgoingMail& mail);
+    BOOL Disconnect();
+
+    std::string GetLastErrorText() const { return m_strLastError; }
+    std::string GetServer() const { return m_strServer; }
+    int GetPort() const { return m_nPort; }
+    int GetLastFailure() const { return m_nLastFailure; }
+    // The code of the last reply judged (0 when it held none).
+    int GetLastReplyCode() const { return m_nLastReplyCode; }
+
+    // Tests shorten the waits; every session made afterwards uses these.
+    static void SetTimeoutsForTesting(const SmtpTimeouts& timeouts);
+
+protected:
+    virtual BOOL PrepareMail(COutgoingMail& mail);
+    BOOL ComposeHeader(COutgoingMail& mail);
+    std::string StuffBody(const COutgoingMail& mail) const;
+    BOOL TransmitMail(COutgoingMail& mail);
+    // Reads one whole reply and judges the code of its last line against the row;
+    // nAlsoAccepted is a second code that passes (0: none).
+    BOOL CheckReply(int nIndex, int nAlsoAccepted = 0);
+
+    std::string m_strLastError;
+    BOOL m_bConnected;
+    int m_nPort;
+    std::string m_strMailer;
+    std::string m_strServer;
+    CSocket m_socket;
+    char m_replyBuf[1024];
+
+private:
+    void SendText(const std::string& text);
+    void Fail(int nFailure, const std::string& text);
+    void DropConnection();
+
+    int m_nLastFailure = SMTP_FAILURE_NONE;
+    int m_nLastReplyCode = 0;
+    int m_nReplyTimeout = 0;
+    BOOL m_bSendTimedOut = FALSE;
+    std::string m_strPending;  // bytes that came after the end of the last reply
+};
+
+// The header's date: RFC 5322's form in English with a numeric zone, whatever the
+// locale ("Mon, 05 Jul 1999 14:03:22 +0100").
+std::string FormatMailDate(std::time_t t);
+
+// Every bare LF and every bare CR becomes CR LF; CR LF pairs stay.
+void NormalizeLineEnds(std::string& text);

@@ -1,0 +1,43 @@
+// Console mode and the process's Qt application object.
+//
+// Without a display no window can exist: message boxes then write their text to
+// standard error, and questions are asked on the terminal. The decision is made once,
+// before any Qt GUI object exists, because a GUI application without a display
+// aborts the process.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class QCoreApplication;
+
+namespace platform {
+
+bool IsConsoleMode();
+void SetConsoleMode(bool console);
+
+// DISPLAY is set and an X connection to it can be opened.
+bool DisplayAvailable();
+
+bool StdinIsTerminal();
+// Writes the question on standard error and reads one line from standard input,
+// without its line end; false when the input has ended.
+bool AskOnTerminal(const std::string& question, std::string& answer);
+void WriteStdout(const std::string& text);
+void WriteStderr(const std::string& text);
+
+// Owns the Qt application object for the life of the process: a windowed one when
+// a display is available, otherwise a core one, and console mode is set. Qt sees
+// only the program name, so that no argument of ours is taken for a Qt option.
+class ApplicationHost {
+public:
+    explicit ApplicationHost(const char* argv0);
+    ~ApplicationHost();
+    ApplicationHost(const ApplicationHost&) = delete;
+    ApplicationHost& operator=(const ApplicationHost&) = delete;
+
+private:
+    std::unique_ptr<QCoreApplication> m_app;
+};
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+#include "platform/console.h"
+
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+bool g_console = false;
+}
+
+bool IsConsoleMode() { return g_console; }
+void SetConsoleMode(bool console) { g_console = console; }
+
+bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool AskOnTerminal(const std::string& question, std::string& answer)
+{
+    std::fprintf(stderr, "%s ", question.c_str());
+    std::fflush(stderr);
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    answer = line;
+    return true;
+}
+
+void WriteStdout(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void WriteStderr(const std::string& text)
+{
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#include "platform/file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+void SetError(CFileException* pError, int e)
+{
+    if (pError)
+        pError->m_lOsError = e;
+}
+}  // namespace
+
+std::string CFileException::GetErrorMessage() const { return std::strerror(m_lOsError); }
+
+CFile::~CFile() { Close(); }
+
+BOOL CFile::Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pError)
+{
+    Close();
+    if (!lpszFileName || !*lpszFileName || (nOpenFlags & 0x3) != modeRead) {
+        SetError(pError, lpszFileName && *lpszFileName ? EINVAL : ENOENT);
+        return FALSE;
+    }
+    int fd = ::open(lpszFileName, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        SetError(pError, errno);
+        return FALSE;
+    }
+    // A directory opens for reading on Linux; the reader wants a file.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        SetError(pError, S_ISDIR(st.st_mode) ? EISDIR : errno);
+        ::close(fd);
+        return FALSE;
+    }
+    m_hFile = fd;
+    return TRUE;
+}
+
+LONGLONG CFile::Read(void* lpBuf, ULONGLONG nCount, CFileException* pError)
+{
+    if (m_hFile < 0) {
+        SetError(pError, EBADF);
+        return -1;
+    }
+    char* p = static_cast<char*>(lpBuf);
+    ULONGLONG done = 0;
+    while (done < nCount) {
+        ssize_t n = ::read(m_hFile, p + done, static_cast<size_t>(nCount - done));
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(pError, errno);
+            return -1;
+        }
+        done += static_cast<ULONGLONG>(n);
+    }
+    return static_cast<LONGLONG>(done);
+}
+
+LONGLONG CFile::GetLength() const
+{
+    struct stat st {};
+    if (m_hFile < 0 || ::fstat(m_hFile, &st) != 0)
+        return -1;
+    return static_cast<LONGLONG>(st.st_size);
+}
+
+LONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom)
+{
+    if (m_hFile < 0)
+        return -1;
+    int whence = nFrom == current ? SEEK_CUR : nFrom == end ? SEEK_END : SEEK_SET;
+    return static_cast<LONGLONG>(::lseek(m_hFile, static_cast<off_t>(lOff), whence));
+}
+
+void CFile::Close()
+{
+    if (m_hFile >= 0)
+        ::close(m_hFile);
+    m_hFile = -1;
+}

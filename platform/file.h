@@ -1,0 +1,47 @@
+// Files, for reading. Open does not create a missing file, and it refuses a
+// directory; failures come back as FALSE (or -1) with the reason kept, never thrown.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+using ULONGLONG = std::uint64_t;
+using LONGLONG = std::int64_t;
+
+// Why an operation on a file failed.
+class CFileException {
+public:
+    int m_lOsError = 0;  // the system's error number
+    // The system's text for the reason, for example "No such file or directory".
+    std::string GetErrorMessage() const;
+};
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        shareDenyNone = 0x0040,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // Opens an existing regular file for reading (the only mode the system uses).
+    BOOL Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+    // Reads up to nCount bytes; returns how many were read (0 at the end) or -1.
+    LONGLONG Read(void* lpBuf, ULONGLONG nCount, CFileException* pError = nullptr);
+    // The length of the file, or -1 when it cannot be found.
+    LONGLONG GetLength() const;
+    // Returns the new position, or -1.
+    LONGLONG Seek(LONGLONG lOff, UINT nFrom);
+    void Close();
+
+private:
+    int m_hFile = -1;
+};

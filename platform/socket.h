@@ -1,0 +1,78 @@
+// The blocking stream socket and the socket layer's start-up, over POSIX sockets.
+// Names resolve through the system resolver (IPv4 and IPv6); connections are always
+// direct, never through a proxy. Every wait may be bounded by a time-out and runs the
+// wait pump (platform/wait.h) between short slices.
+#pragma once
+
+#include <string>
+
+#include "platform/types.h"
+
+constexpr int SOCKET_ERROR = -1;
+
+// Reasons kept by GetLastError().
+constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
+constexpr int WSAENOTSOCK = 10038;
+constexpr int WSAENETDOWN = 10050;
+constexpr int WSAECONNRESET = 10054;
+constexpr int WSAETIMEDOUT = 10060;
+constexpr int WSAECONNREFUSED = 10061;
+constexpr int WSAEHOSTUNREACH = 10065;
+constexpr int WSAHOST_NOT_FOUND = 11001;
+
+// Starts the socket layer: TRUE when stream sockets can be made in this process.
+BOOL AfxSocketInit();
+
+class CSocket {
+public:
+    CSocket();
+    ~CSocket();
+    CSocket(const CSocket&) = delete;
+    CSocket& operator=(const CSocket&) = delete;
+
+    // A stream socket, no local port, no local address.
+    BOOL Create();
+    // Resolves host (a name, a dotted IPv4 or an IPv6 literal) and connects to the
+    // first of its addresses that answers, within the connect time-out.
+    BOOL Connect(const char* host, UINT port);
+    // Sends all len bytes, or fails: returns len or SOCKET_ERROR.
+    int Send(const void* buf, int len, int flags = 0);
+    // Returns the number of bytes received (at most len), 0 when the peer has
+    // closed, or SOCKET_ERROR (also when the receive time-out ends the wait).
+    int Receive(void* buf, int len, int flags = 0);
+    // Closes the socket; Create may be called again.
+    void Close();
+
+    // Time-outs in milliseconds; 0 waits as long as the system does. The send
+    // time-out bounds each wait for room to send, so it ends a stalled transfer only.
+    void SetConnectTimeout(int ms) { m_nConnectTimeout = ms; }
+    void SetReceiveTimeout(int ms) { m_nReceiveTimeout = ms; }
+    void SetSendTimeout(int ms) { m_nSendTimeout = ms; }
+    // TCP_NODELAY, kept for every connection this object makes.
+    BOOL SetNoDelay(BOOL bNoDelay);
+
+    // The local address of the connection ("192.0.2.1" or "2001:db8::1").
+    BOOL GetSockName(std::string& address, UINT& port) const;
+    BOOL IsOpen() const { return m_hSocket >= 0; }
+
+    int GetLastError() const { return m_nLastError; }
+
+private:
+    int NewDescriptor(int family);
+
+    int m_hSocket = -1;
+    int m_nFamily = 0;
+    BOOL m_bCreated = FALSE;
+    BOOL m_bNoDelay = FALSE;
+    int m_nConnectTimeout = 0;
+    int m_nReceiveTimeout = 0;
+    int m_nSendTimeout = 0;
+    int m_nLastError = 0;
+};
+
+namespace platform {
+// The local host name, NUL-terminated, into a buffer of namelen bytes; 0 on
+// success, SOCKET_ERROR otherwise.
+int GetHostName(char* name, int namelen);
+}  // namespace platform
