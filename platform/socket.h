@@ -51,6 +51,8 @@ public:
     void SetSendTimeout(int ms) { m_nSendTimeout = ms; }
     // TCP_NODELAY, kept for every connection this object makes.
     BOOL SetNoDelay(BOOL bNoDelay);
+    // Whether the open connection has TCP_NODELAY set.
+    BOOL GetNoDelay() const;
 
     // The local address of the connection ("192.0.2.1" or "2001:db8::1").
     BOOL GetSockName(std::string& address, UINT& port) const;

@@ -247,6 +247,13 @@ BOOL CSocket::SetNoDelay(BOOL bNoDelay)
     return ::setsockopt(m_hSocket, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) == 0;
 }
 
+BOOL CSocket::GetNoDelay() const
+{
+    int v = 0;
+    socklen_t len = sizeof v;
+    return m_hSocket >= 0 && ::getsockopt(m_hSocket, IPPROTO_TCP, TCP_NODELAY, &v, &len) == 0 && v != 0;
+}
+
 BOOL CSocket::GetSockName(std::string& address, UINT& port) const
 {
     sockaddr_storage ss{};

@@ -1,0 +1,369 @@
+// The session against a scripted server: every failure text, replies in pieces,
+// silence, closes, refusals, and the forms of the Post Server's address.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "mail/smtp_session.h"
+#include "platform/wait.h"
+#include "tests/mail/fake_smtp_server.h"
+
+namespace {
+
+using Answer = FakeSmtpServer::Answer;
+
+SmtpTimeouts Uniform(int ms)
+{
+    SmtpTimeouts t;
+    t.connect = t.greeting = t.helo = t.mail = t.rcpt = t.data = t.endOfData = t.quit = t.send = ms;
+    return t;
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+std::string Local(const FakeSmtpServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
+
+void Fill(COutgoingMail& mail)
+{
+    mail.m_strFrom = "me@example.org";
+    mail.m_strSubject = "Weekly report";
+    mail.m_strBody = "Hello\r\n";
+    mail.AddRecipient("ann@example.org", "Ann Example");
+}
+
+struct Outcome {
+    std::string stage;  // the call that returned FALSE; empty when all passed
+    std::string text;
+    int failure = SMTP_FAILURE_NONE;
+};
+
+// Connect, SendMail, Disconnect, stopping at the first FALSE, as both senders do.
+Outcome Drive(CSmtpSession& session, COutgoingMail& mail)
+{
+    if (!session.Connect())
+        return {"Connect", session.GetLastErrorText(), session.GetLastFailure()};
+    if (!session.SendMail(mail))
+        return {"SendMail", session.GetLastErrorText(), session.GetLastFailure()};
+    if (!session.Disconnect())
+        return {"Disconnect", session.GetLastErrorText(), session.GetLastFailure()};
+    return {"", session.GetLastErrorText(), session.GetLastFailure()};
+}
+
+// The first word of each command, joined by blanks: "HELO MAIL RCPT DATA QUIT".
+std::string Verbs(const FakeSmtpServer& server)
+{
+    std::string out;
+    for (const auto& c : server.Commands())
+        out += (out.empty() ? "" : " ") + c.substr(0, 4);
+    return out;
+}
+
+class SmtpSession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        platform::SetWaitPump(&FakeSmtpServer::Pump);
+        CSmtpSession::SetTimeoutsForTesting(Uniform(10000));
+    }
+    void TearDown() override
+    {
+        platform::SetWaitPump(nullptr);
+        CSmtpSession::SetTimeoutsForTesting(SmtpTimeouts{});
+    }
+};
+
+TEST_F(SmtpSession, DeliversTheMessageInTheExchangeOrder)
+{
+    FakeSmtpServer server;
+    ASSERT_TRUE(server.Listening());
+    server.Start();
+    COutgoingMail mail;
+    Fill(mail);
+    mail.m_strBody = "Hello\r\n.hidden\r\n.\r\nBye";
+    Outcome result;
+    {
+        CSmtpSession session(Local(server), 25);
+        result = Drive(session, mail);
+    }
+    server.Join();
+    EXPECT_EQ(result.stage, "");
+    EXPECT_EQ(result.text, "OK");
+    std::vector<std::string> expected = {"HELO " + HostName(), "MAIL From: <me@example.org>",
+                                         "RCPT TO: <ann@example.org>", "DATA", "QUIT"};
+    EXPECT_EQ(server.Commands(), expected);
+    EXPECT_EQ(server.Data(), mail.m_strHeader + "Hello\r\n..hidden\r\n..\r\nBye\r\n\r\n.\r\n");
+}
+
+struct Case {
+    const char* name;
+    const char* step;
+    Answer answer;
+    const char* stage;  // where the drive stops ("" when it succeeds)
+    const char* text;
+    int failure;
+    const char* verbs;  // the commands the server received
+    bool quick = false; // waits end after a short time-out
+};
+
+TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
+{
+    const std::string big = [] {
+        std::string s;
+        while (s.size() <= SMTP_MAX_REPLY)
+            s += "250-" + std::string(76, 'x') + "\r\n";
+        return s;
+    }();
+    const Case cases[] = {
+        // Refusals: each failure text.
+        {"greeting refused", "greeting", FakeSmtpServer::Reply("421 4.3.2 Service not available\r\n"), "Connect",
+         "Server didn't Respond.", SMTP_FAILURE_REPLY, ""},
+        {"HELO refused", "HELO", FakeSmtpServer::Reply("501 5.5.4 Syntax error\r\n"), "Connect", "501:SMTP Server Error",
+         SMTP_FAILURE_REPLY, "HELO"},
+        {"MAIL refused", "MAIL", FakeSmtpServer::Reply("553 5.7.1 Sender rejected\r\n"), "SendMail",
+         "553:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
+        {"RCPT refused stops before DATA", "RCPT", FakeSmtpServer::Reply("550 5.1.1 No such user\r\n"), "SendMail",
+         "550:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL RCPT QUIT"},
+        {"DATA refused", "DATA", FakeSmtpServer::Reply("554 5.5.1 No valid recipients\r\n"), "SendMail",
+         "554:SMTP Server is Not Ready for Data", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
+        {"message refused for now", "END", FakeSmtpServer::Reply("452 4.3.1 Insufficient storage\r\n"), "SendMail",
+         "452:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
+        {"QUIT answered wrongly", "QUIT", FakeSmtpServer::Reply("500 5.5.2 What?\r\n"), "Disconnect",
+         "500:SMTP Server Didn't Terminate Previous Session", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
+        {"a line that is no reply", "MAIL", FakeSmtpServer::Reply("hello there\r\n"), "SendMail",
+         "0:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
+        {"last line of a reply decides", "MAIL", FakeSmtpServer::Reply("250-fine\r\n550 5.7.1 but no\r\n"),
+         "SendMail", "550:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
+        // Replies that pass however they are cut.
+        {"HELO reply cut after its first digit", "HELO", FakeSmtpServer::Pieces({"2", "50 fake.example\r\n"}), "", "OK",
+         SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        {"multi-line greeting in two segments", "greeting",
+         FakeSmtpServer::Pieces({"220-fake.example ESMTP\r\n", "220 welcome\r\n"}), "", "OK", SMTP_FAILURE_NONE,
+         "HELO MAIL RCPT DATA QUIT"},
+        {"DATA reply in three pieces", "DATA", FakeSmtpServer::Pieces({"35", "4 go ahead", "\r\n"}), "", "OK",
+         SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        {"reply cut between CR and LF", "END", FakeSmtpServer::Pieces({"250 queued\r", "\n"}), "", "OK",
+         SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        {"multi-line reply at once", "MAIL", FakeSmtpServer::Reply("250-one\r\n250-two\r\n250 three\r\n"), "", "OK",
+         SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        {"bare code", "MAIL", FakeSmtpServer::Reply("250\r\n"), "", "OK", SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        {"recipient to be forwarded", "RCPT", FakeSmtpServer::Reply("251 2.1.5 Will forward\r\n"), "", "OK",
+         SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        // A close instead of each reply: the session is left idle, without QUIT.
+        {"close at the greeting", "greeting", FakeSmtpServer::CloseInstead(), "Connect", "Server didn't Respond.",
+         SMTP_FAILURE_CLOSED, ""},
+        {"close at HELO", "HELO", FakeSmtpServer::CloseInstead(), "Connect", "0:SMTP Server Error", SMTP_FAILURE_CLOSED,
+         "HELO"},
+        {"close at MAIL", "MAIL", FakeSmtpServer::CloseInstead(), "SendMail", "0:SMTP Server Error", SMTP_FAILURE_CLOSED,
+         "HELO MAIL"},
+        {"close at RCPT", "RCPT", FakeSmtpServer::CloseInstead(), "SendMail", "0:SMTP Server Error", SMTP_FAILURE_CLOSED,
+         "HELO MAIL RCPT"},
+        {"close at DATA", "DATA", FakeSmtpServer::CloseInstead(), "SendMail", "0:SMTP Server is Not Ready for Data",
+         SMTP_FAILURE_CLOSED, "HELO MAIL RCPT DATA"},
+        {"close at the end of data", "END", FakeSmtpServer::CloseInstead(), "SendMail", "0:SMTP Server Error",
+         SMTP_FAILURE_CLOSED, "HELO MAIL RCPT DATA"},
+        {"close instead of answering QUIT", "QUIT", FakeSmtpServer::CloseInstead(), "Disconnect",
+         "0:SMTP Server Didn't Terminate Previous Session", SMTP_FAILURE_CLOSED, "HELO MAIL RCPT DATA QUIT"},
+        // Silence, ended by the (shortened) time-out.
+        {"silent greeting", "greeting", FakeSmtpServer::Silence(), "Connect", "Server didn't Respond.",
+         SMTP_FAILURE_TIMEOUT, "", true},
+        {"silence after MAIL", "MAIL", FakeSmtpServer::Silence(), "SendMail", "Socket Error", SMTP_FAILURE_TIMEOUT,
+         "HELO MAIL", true},
+        {"silence after the end of data", "END", FakeSmtpServer::Silence(), "SendMail", "Socket Error",
+         SMTP_FAILURE_TIMEOUT, "HELO MAIL RCPT DATA", true},
+        {"silence after QUIT", "QUIT", FakeSmtpServer::Silence(), "Disconnect", "Socket Error", SMTP_FAILURE_TIMEOUT,
+         "HELO MAIL RCPT DATA QUIT", true},
+        // A reply that never ends is cut off at the bound.
+        {"endless reply", "MAIL", Answer{{big}, Answer::Silent}, "SendMail", "Socket Error", SMTP_FAILURE_PROTOCOL,
+         "HELO MAIL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CSmtpSession::SetTimeoutsForTesting(Uniform(c.quick ? 300 : 10000));
+        FakeSmtpServer server;
+        ASSERT_TRUE(server.Listening());
+        server.Set(c.step, c.answer);
+        server.Start();
+        COutgoingMail mail;
+        Fill(mail);
+        unsigned long pumpsBefore = FakeSmtpServer::PumpCount();
+        Outcome result;
+        {
+            CSmtpSession session(Local(server), 25);
+            result = Drive(session, mail);
+        }
+        server.Join();
+        EXPECT_EQ(result.stage, c.stage);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.failure, c.failure);
+        EXPECT_EQ(Verbs(server), c.verbs);
+        if (c.quick)  // windows repaint while the session waits
+            EXPECT_GT(FakeSmtpServer::PumpCount(), pumpsBefore);
+    }
+}
+
+TEST_F(SmtpSession, LineBreaksInHeaderFieldsAreRefusedBeforeAnyCommand)
+{
+    struct Field {
+        const char* name;
+        void (*spoil)(COutgoingMail&);
+    };
+    const Field fields[] = {
+        {"sender", [](COutgoingMail& m) { m.m_strFrom = "me@example.org>\r\nRCPT TO: <x@example.org"; }},
+        {"address", [](COutgoingMail& m) { m.m_recipients[0].m_strAddress = "ann@example.org\n"; }},
+        {"name", [](COutgoingMail& m) { m.m_recipients[0].m_strName = "Ann\rBcc: x@example.org"; }},
+        {"subject", [](COutgoingMail& m) { m.m_strSubject = "Hi\r\nBcc: x@example.org"; }},
+        {"NUL in subject", [](COutgoingMail& m) { m.m_strSubject = std::string("Hi\0there", 8); }},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name);
+        FakeSmtpServer server;
+        server.Start();
+        COutgoingMail mail;
+        Fill(mail);
+        f.spoil(mail);
+        Outcome result;
+        {
+            CSmtpSession session(Local(server), 25);
+            result = Drive(session, mail);
+            EXPECT_TRUE(mail.m_strHeader.empty());
+        }
+        server.Join();
+        EXPECT_EQ(result.stage, "SendMail");
+        EXPECT_EQ(result.text, "Line breaks and NUL characters are not allowed in addresses, names or the subject.");
+        EXPECT_EQ(Verbs(server), "HELO QUIT");
+    }
+}
+
+TEST_F(SmtpSession, CallsOutOfTurnSendNothing)
+{
+    FakeSmtpServer server;
+    server.Start();
+    CSmtpSession session(Local(server), 25);
+    COutgoingMail mail;
+    Fill(mail);
+    EXPECT_FALSE(session.SendMail(mail));
+    EXPECT_EQ(session.GetLastErrorText(), "Must be connected");
+    EXPECT_TRUE(session.Disconnect());
+
+    ASSERT_TRUE(session.Connect());
+    EXPECT_TRUE(session.Connect());  // already connected: nothing new
+    COutgoingMail empty;
+    EXPECT_FALSE(session.SendMail(empty));
+    EXPECT_EQ(session.GetLastErrorText(), "No Recipients");
+    EXPECT_TRUE(session.Disconnect());
+    EXPECT_TRUE(session.Disconnect());
+    server.Join();
+    EXPECT_EQ(Verbs(server), "HELO QUIT");
+}
+
+TEST_F(SmtpSession, PostServerMayNameAPortAndBeIPv6)
+{
+    const bool haveIPv6 = FakeSmtpServer(true).Listening();
+    struct Form {
+        const char* text;   // PORT stands for the server's port
+        bool ipv6;          // where the server listens
+        bool portFromCtor;  // the text names no port: the constructor's is used
+        bool connects;
+    };
+    const Form forms[] = {
+        {"127.0.0.1:PORT", false, false, true},
+        {"[127.0.0.1]:PORT", false, false, true},
+        {" localhost:PORT ", false, false, true},
+        {"127.0.0.1", false, true, true},
+        {"[::1]:PORT", true, false, true},
+        {"::1", true, true, true},
+        {"127.0.0.1:", false, false, false},
+        {"127.0.0.1:0", false, false, false},
+        {"127.0.0.1:99999", false, false, false},
+        {"127.0.0.1:PORTx", false, false, false},
+        {"[127.0.0.1:PORT", false, false, false},
+        {"", false, true, false},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(std::string("\"") + f.text + "\"");
+        if (f.ipv6 && !haveIPv6)
+            continue;
+        FakeSmtpServer server(f.ipv6);
+        ASSERT_TRUE(server.Listening());
+        std::string text = f.text;
+        if (std::size_t at = text.find("PORT"); at != std::string::npos)
+            text.replace(at, 4, std::to_string(server.Port()));
+        if (f.connects)
+            server.Start();
+        CSmtpSession session(text, f.portFromCtor ? server.Port() : 25);
+        EXPECT_EQ(session.Connect(), f.connects ? TRUE : FALSE);
+        if (f.connects) {
+            EXPECT_TRUE(session.Disconnect());
+            server.Join();
+            EXPECT_EQ(Verbs(server), "HELO QUIT");
+        } else {
+            EXPECT_EQ(session.GetLastFailure(), SMTP_FAILURE_CONNECT);
+            EXPECT_EQ(session.GetLastErrorText(),
+                      "Unable to Connect to the Server. Check that you are Connected to the Internet, and that you have "
+                      "Entered the Correct Settings in the Options Dialog.");
+        }
+    }
+}
+
+TEST_F(SmtpSession, UnansweredConnectEndsAtTheTimeOut)
+{
+    // A listener whose queue is full drops further handshakes unanswered.
+    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::listen(l, 0), 0);
+    ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(c, reinterpret_cast<sockaddr*>(&a), len);
+        fillers.push_back(c);
+    }
+    CSmtpSession::SetTimeoutsForTesting(Uniform(300));
+    CSmtpSession session("127.0.0.1:" + std::to_string(ntohs(a.sin_port)), 25);
+    EXPECT_FALSE(session.Connect());
+    EXPECT_EQ(session.GetLastFailure(), SMTP_FAILURE_TIMEOUT);
+    for (int c : fillers)
+        ::close(c);
+    ::close(l);
+}
+
+// Header, body and end mark go out in three sends; without TCP_NODELAY each waits
+// for the server's delayed acknowledgement.
+class NoDelayProbe : public CSmtpSession {
+public:
+    using CSmtpSession::CSmtpSession;
+    BOOL NoDelay() const { return m_socket.GetNoDelay(); }
+};
+
+TEST_F(SmtpSession, ConnectionsSendWithoutDelay)
+{
+    // Over IPv6 the connection needs a descriptor of its own, made after Create.
+    auto server = std::make_unique<FakeSmtpServer>(true);
+    std::string host = "[::1]:";
+    if (!server->Listening()) {
+        server = std::make_unique<FakeSmtpServer>(false);
+        host = "127.0.0.1:";
+    }
+    server->Start();
+    NoDelayProbe session(host + std::to_string(server->Port()), 25);
+    ASSERT_TRUE(session.Connect());
+    EXPECT_TRUE(session.NoDelay());
+    EXPECT_TRUE(session.Disconnect());
+    server->Join();
+}
+
+}  // namespace
