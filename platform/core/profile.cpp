@@ -70,6 +70,9 @@ std::string GetString(const std::string& section, const std::string& key, const 
         QVariant v = s.value(KeyOf(section, key));
         if (!v.isValid())
             return def;
+        // A hand-written value with an unquoted comma reads back as a list.
+        if (v.typeId() == QMetaType::QStringList)
+            return v.toStringList().join(QStringLiteral(", ")).toStdString();
         return v.toString().toStdString();
     });
 }

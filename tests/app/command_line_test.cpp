@@ -1,0 +1,224 @@
+// The real program, started with arguments and no display, sending through aiosmtpd.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/app/process.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using e2e::RunWendlow;
+using e2e::SmtpSink;
+
+const char* const USAGE_START = "Usage: wendlow NAME ADDRESS [BODY-FILE [SUBJECT]]\n";
+
+// The profile as a user would write it by hand (see the README).
+void WriteProfile(const std::string& options)
+{
+    std::filesystem::create_directories(testenv::ConfigHome() + "/Corvane");
+    testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf", "[Options]\n" + options);
+}
+
+std::string ProfileFor(const SmtpSink& sink, const std::string& more = "")
+{
+    return "POS=127.0.0.1:" + std::to_string(sink.Port()) + "\nEM=me@example.org\n" + more;
+}
+
+std::string Fixture(const std::string& name, const std::string& bytes)
+{
+    std::string path = testenv::TempDir() + "/" + name;
+    testenv::WriteFile(path, bytes);
+    return path;
+}
+
+// Splits a delivered message at its header's empty line; checks the header's form.
+std::string BodyOf(const std::string& message, const std::string& to, const std::string& subject)
+{
+    std::size_t end = message.find("\r\n\r\n");
+    EXPECT_NE(end, std::string::npos);
+    std::string header = message.substr(0, end + 2);
+    const std::regex form("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+                          "From: me@example.org\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nX-Mailer: <Wendlow>\r\n");
+    EXPECT_TRUE(std::regex_match(header, form)) << header;
+    return message.substr(end + 4);
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override { testenv::ClearProfile(); }
+};
+
+TEST_F(CommandLine, SendsTheWholeBodyFileWithCrLfAndDotTransparency)
+{
+    SmtpSink sink;
+    ASSERT_GT(sink.Port(), 0);
+    WriteProfile(ProfileFor(sink, "Add%20Text=2\nText=Regards, \xc3\x85sa\n"));
+    // Linux line ends, lines that begin with dots, and far more than 10000 bytes.
+    std::string filler;
+    for (int i = 0; i < 400; ++i)
+        filler += "line " + std::to_string(i) + " of the report, long enough to add up\n";
+    std::string text = "Hello Ann,\n.hidden\n.\n..two\n" + filler + "End.\n";
+    std::string file = Fixture("body.txt", text);
+
+    auto r = RunWendlow({"Ann Example", "ann@example.org", file, "Weekly report"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    std::string crlf = std::regex_replace(text, std::regex("\n"), "\r\n");
+    // The appended text follows two line ends; the data ends with one empty line more.
+    EXPECT_EQ(BodyOf(messages[0], "Ann Example<ann@example.org>", "Weekly report"),
+              crlf + "\r\n\r\nRegards, \xc3\x85sa\r\n\r\n");
+    EXPECT_NE(sink.Envelope(1).find("\"from\": \"me@example.org\", \"to\": [\"ann@example.org\"]"), std::string::npos);
+    EXPECT_EQ(testenv::ReadFile(file), text);
+}
+
+TEST_F(CommandLine, MissingOrEmptyBodyArgumentsSendAnEmptyBody)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* subject;
+    };
+    const Case cases[] = {
+        {"name and address only", {"Ann", "ann@example.org"}, ""},
+        {"empty body file argument", {"", "ann@example.org", "", "Hi"}, "Hi"},
+        {"fifth argument changes nothing", {"Ann", "ann@example.org", "", "Hi", "C"}, "Hi"},
+    };
+    SmtpSink sink;
+    WriteProfile(ProfileFor(sink));  // "Add Text" missing: 1, nothing appended
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = RunWendlow(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        auto messages = sink.Messages();
+        ASSERT_EQ(messages.size(), ++n);
+        std::string to = c.args[0] + "<ann@example.org>";
+        EXPECT_EQ(BodyOf(messages.back(), to, c.subject), "\r\n\r\n");
+    }
+}
+
+TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
+{
+    SmtpSink sink;
+    WriteProfile(ProfileFor(sink));
+    const std::string missing = testenv::TempDir() + "/no-such-body.txt";
+    const std::string folder = testenv::TempDir() + "/a-folder";
+    std::filesystem::create_directories(folder);
+    const std::string locked = Fixture("locked.txt", "secret\n");
+    chmod(locked.c_str(), 0);
+    const std::string binary = Fixture("binary.txt", std::string("text\0more", 9));
+    struct Case {
+        std::string file;
+        int status;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {missing, 66, "Cannot read the message file \"" + missing + "\": No such file or directory.\n"},
+        {folder, 66, "Cannot read the message file \"" + folder + "\": Is a directory.\n"},
+        {binary, 65, "The message file \"" + binary + "\" holds a NUL byte; only plain text can be sent.\n"},
+    };
+    if (geteuid() != 0)  // root reads it all the same
+        cases.push_back({locked, 66, "Cannot read the message file \"" + locked + "\": Permission denied.\n"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto r = RunWendlow({"Ann", "ann@example.org", c.file, "Hi"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.message);
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(CommandLine, ExitStatusSaysWhatHappened)
+{
+    SmtpSink sink({"busy@example.org=451 4.3.0 Try again later", "nobody@example.org=550 5.1.1 No such user"});
+    const std::string unable =
+        "Unable to Connect to the Server. Check that you are Connected to the Internet, and that you have Entered "
+        "the Correct Settings in the Options Dialog.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;   // exactly, or its beginning when it ends in "..."
+        std::string out;
+    };
+    const Case cases[] = {
+        {"refused for good", {"Nobody", "nobody@example.org"}, 69, "550:SMTP Server Error\n", ""},
+        {"refused for now", {"Busy", "busy@example.org"}, 75, "451:SMTP Server Error\n", ""},
+        {"line break in the subject", {"Ann", "ann@example.org", "", "Hi\nBcc: eve@example.org"}, 65,
+         "Line breaks and NUL characters are not allowed in addresses, names or the subject.\n", ""},
+        {"one argument", {"ann@example.org"}, 64, std::string("Incorrect number of arguments used.\n") + USAGE_START + "...",
+         ""},
+        {"no arguments without a desktop", {}, 69,
+         "Wendlow needs a desktop to stay in the notification area; give a recipient to send from the command "
+         "line.\n...",
+         ""},
+        {"help", {"--help"}, 0, "", std::string(USAGE_START) + "..."},
+        {"version", {"--version"}, 0, "", "wendlow " WENDLOW_VERSION "\n"},
+    };
+    auto matches = [](const std::string& actual, const std::string& expected) {
+        if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
+            return actual.rfind(expected.substr(0, expected.size() - 3), 0) == 0;
+        return actual == expected;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(ProfileFor(sink));
+        auto r = RunWendlow(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+        EXPECT_TRUE(matches(r.out, c.out)) << r.out;
+    }
+    EXPECT_TRUE(sink.Messages().empty());
+
+    // Nobody listening on the Post Server's port.
+    WriteProfile("POS=127.0.0.1:1\n");
+    auto r = RunWendlow({"Ann", "ann@example.org"});
+    EXPECT_EQ(r.status, 69);
+    EXPECT_EQ(r.err, unable);
+}
+
+TEST_F(CommandLine, WithoutAPostServerItAsksOnATerminalOnly)
+{
+    SmtpSink sink;
+    const std::string pos = "127.0.0.1:" + std::to_string(sink.Port());
+
+    // Not a terminal: a clear error, and nothing is stored.
+    WriteProfile("EM=me@example.org\n");
+    auto r = RunWendlow({"Ann", "ann@example.org"});
+    EXPECT_EQ(r.status, 78);
+    EXPECT_NE(r.err.find("No Post Server is set."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Wendlow.conf"), std::string::npos) << r.err;
+    // --help asks nothing and needs no Post Server.
+    EXPECT_EQ(RunWendlow({"--help"}).status, 0);
+
+    // On a terminal: an empty answer is refused, the next one is stored and used.
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    std::string answers = "\n" + pos + "\n";
+    ASSERT_EQ(write(master, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
+    r = RunWendlow({"Ann", "ann@example.org"}, terminal);
+    close(terminal);
+    close(master);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "Please enter the address of your Post Server: "
+              "You must enter the address of your Post Server for Wendlow to work.\n"
+              "Please enter the address of your Post Server: ");
+    EXPECT_EQ(sink.Messages().size(), 1u);
+    EXPECT_NE(testenv::ReadFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf").find("POS=" + pos), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+#include "tests/app/process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/support/test_env.h"
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> ChildEnvironment()
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string v = *e;
+        // No display: console mode, whatever the test runner has.
+        if (v.rfind("DISPLAY=", 0) == 0 || v.rfind("WAYLAND_DISPLAY=", 0) == 0 || v.rfind("QT_QPA_PLATFORM=", 0) == 0)
+            continue;
+        env.push_back(v);
+    }
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> p;
+    for (auto& s : strings)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+pid_t Spawn(std::vector<std::string> argv, int stdinFd, int stdoutFd, int stderrFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (stdinFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
+    std::vector<std::string> env = ChildEnvironment();
+    auto args = Pointers(argv);
+    auto envp = Pointers(env);
+    pid_t pid = -1;
+    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+Result RunWendlow(const std::vector<std::string>& args, int stdinFd)
+{
+    std::vector<std::string> argv = {WENDLOW_BINARY_DIR "/app/wendlow"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    int out[2], err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+        return {};
+    pid_t pid = Spawn(argv, stdinFd, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    Result r;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* into[2] = {&r.out, &r.err};
+    int open = 2;
+    while (pid > 0 && open > 0) {
+        if (poll(fds, 2, -1) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buf[4096];
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) {
+                into[i]->append(buf, static_cast<std::size_t>(n));
+            } else {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0)
+            close(f.fd);
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    return r;
+}
+
+SmtpSink::SmtpSink(const std::vector<std::string>& refusals)
+{
+    static int count = 0;
+    m_folder = testenv::TempDir() + "/sink-" + std::to_string(++count);
+    std::filesystem::create_directories(m_folder);
+    std::vector<std::string> argv = {WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/app/smtp_sink.py", m_folder};
+    argv.insert(argv.end(), refusals.begin(), refusals.end());
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return;
+    m_pid = Spawn(argv, -1, out[1], 2);
+    close(out[1]);
+    // It says its port once it listens.
+    std::string line;
+    char c;
+    while (m_pid > 0 && read(out[0], &c, 1) == 1 && c != '\n')
+        line += c;
+    close(out[0]);
+    if (line.rfind("PORT ", 0) == 0)
+        m_port = std::stoi(line.substr(5));
+}
+
+SmtpSink::~SmtpSink()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGTERM);
+        int status;
+        waitpid(m_pid, &status, 0);
+    }
+}
+
+std::vector<std::string> SmtpSink::Messages() const
+{
+    std::vector<std::string> out;
+    for (int n = 1; std::filesystem::exists(m_folder + "/msg-" + std::to_string(n) + ".eml"); ++n)
+        out.push_back(testenv::ReadFile(m_folder + "/msg-" + std::to_string(n) + ".eml"));
+    return out;
+}
+
+std::string SmtpSink::Envelope(int n) const
+{
+    return testenv::ReadFile(m_folder + "/msg-" + std::to_string(n) + ".json");
+}
+
+}  // namespace e2e

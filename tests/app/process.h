@@ -1,0 +1,37 @@
+// Running the real program and a real SMTP server as child processes.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+struct Result {
+    int status = -1;  // exit status; -1 when the program did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Runs wendlow in console mode (no DISPLAY) with the test's HOME and profile.
+// stdinFd: the child's standard input (-1: /dev/null).
+Result RunWendlow(const std::vector<std::string>& args, int stdinFd = -1);
+
+// aiosmtpd on loopback, saving each message into a folder of its own.
+class SmtpSink {
+public:
+    explicit SmtpSink(const std::vector<std::string>& refusals = {});
+    ~SmtpSink();
+    int Port() const { return m_port; }
+    // The messages received so far, as raw bytes, oldest first.
+    std::vector<std::string> Messages() const;
+    // The envelope of message n (from 1): {"helo": ..., "from": ..., "to": [...]}.
+    std::string Envelope(int n) const;
+
+private:
+    std::string m_folder;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+
+}  // namespace e2e
