@@ -1,10 +1,12 @@
 #include "app/lib/mailer_app.h"
 #include "platform/console.h"
+#include "res/register.h"
 
 int main(int argc, char** argv)
 {
     // Decides between windows and console before any window object exists.
     platform::ApplicationHost host(argc > 0 ? argv[0] : "wendlow");
+    RegisterWendlowResources();
     theApp.m_argc = argc;
     theApp.m_argv = argv;
     if (theApp.InitInstance())

@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 
 #include "platform/console.h"
+#include "platform/wnd.h"
 
 namespace platform {
 
@@ -14,8 +15,10 @@ ApplicationHost::ApplicationHost(const char* argv0)
     SetConsoleMode(console);
     if (console)
         m_app = std::make_unique<QCoreApplication>(argc, argv);
-    else
+    else {
         m_app = std::make_unique<QApplication>(argc, argv);
+        InitGui();
+    }
 }
 
 ApplicationHost::~ApplicationHost() = default;
