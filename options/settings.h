@@ -1,0 +1,20 @@
+// The Options sheet: General, Advanced and Server Settings, in that order.
+#pragma once
+
+#include "options/settings1.h"
+#include "options/settings2.h"
+#include "options/settings3.h"
+#include "platform/propsheet.h"
+
+class CSettings : public CPropertySheet {
+public:
+    explicit CSettings(CWnd* pParentWnd = nullptr);
+    ~CSettings() override;
+
+    CSettings1 m_pageGeneral;
+    CSettings2 m_pageAdvanced;
+    CSettings3 m_pageServer;
+
+protected:
+    DECLARE_MESSAGE_MAP()
+};

@@ -1,0 +1,344 @@
+// The Options sheet driven as a user drives it, against the real profile file: each
+// case starts from a stored profile, works the sheet, and compares the whole profile
+// afterwards, so a value written that should not be shows up as well as one missing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+#include "options/settings.h"
+#include "platform/profile.h"
+#include "platform/winapp.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+// "Options/EM" -> value; the part before the last "/" is the section.
+using Profile = std::map<std::string, std::string>;
+
+std::pair<std::string, std::string> Split(const std::string& path)
+{
+    auto cut = path.rfind('/');
+    std::string section = path.substr(0, cut);
+    for (char& c : section)
+        if (c == '/')
+            c = '\\';
+    return {section, path.substr(cut + 1)};
+}
+
+void Store(const Profile& p)
+{
+    testenv::ClearProfile();
+    for (const auto& [path, value] : p) {
+        auto [section, key] = Split(path);
+        platform::profile::WriteString(section, key, value);
+    }
+}
+
+void Collect(const std::string& section, Profile& out)
+{
+    std::string prefix = section;
+    for (char& c : prefix)
+        if (c == '\\')
+            c = '/';
+    for (const std::string& v : platform::profile::Values(section))
+        out[prefix.empty() ? v : prefix + "/" + v] = platform::profile::GetString(section, v, "<missing>");
+    for (const std::string& k : platform::profile::SubKeys(section))
+        Collect(section.empty() ? k : section + "\\" + k, out);
+}
+
+Profile Stored()
+{
+    Profile p;
+    Collect("", p);
+    return p;
+}
+
+// The user's hands on an open sheet.
+struct Hands {
+    CSettings& sheet;
+
+    QWidget* W(int id) const
+    {
+        QWidget* w = sheet.GetWidget()->findChild<QWidget*>(QString::number(id));
+        EXPECT_NE(w, nullptr) << "no control " << id << " on the sheet";
+        return w;
+    }
+    void Tab(int i) const
+    {
+        QTabBar* bar = sheet.GetWidget()->findChild<QTabWidget*>("tabs")->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(i).center());
+    }
+    void Click(int id) const
+    {
+        QWidget* w = W(id);
+        // A check box takes clicks on its mark and its text, not on the empty rest.
+        QPoint at = qobject_cast<QCheckBox*>(w) ? QPoint(6, w->height() / 2) : w->rect().center();
+        QTest::mouseClick(w, Qt::LeftButton, {}, at);
+    }
+    void Type(int id, const char* text) const { QTest::keyClicks(W(id), QString::fromUtf8(text)); }
+    void Key(int id, Qt::Key key) const { QTest::keyClick(W(id), key); }
+    void Clear(int id) const
+    {
+        W(id)->setFocus();
+        QTest::keyClick(W(id), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(W(id), Qt::Key_Delete);
+    }
+    bool Checked(int id) const { return qobject_cast<QAbstractButton*>(W(id))->isChecked(); }
+    bool Enabled(int id) const { return W(id)->isEnabled(); }
+    std::string Text(int id) const
+    {
+        QWidget* w = W(id);
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            return e->text().toStdString();
+        if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            return p->toPlainText().toStdString();
+        return {};
+    }
+    void Ok() const { Click(IDOK); }
+    void Cancel() const { Click(IDCANCEL); }
+    bool ApplyEnabled() const { return W(ID_APPLY_NOW)->isEnabled(); }
+};
+
+struct Case {
+    const char* id;
+    const char* name;
+    Profile before;
+    std::function<void(const Hands&)> act;  // ends with OK or Cancel
+    Profile after;
+};
+
+const Profile kHistory = {
+    {"History/To/Max", "2"}, {"History/To/0", "Alice"}, {"History/To/1", "Bob"},
+    {"History/Add/Max", "1"}, {"History/Add/0", "alice@example.org"},
+    {"History/Sub/Max", "1"}, {"History/Sub/0", "Minutes"},
+};
+
+Profile With(Profile a, const Profile& b)
+{
+    for (const auto& [k, v] : b)
+        a[k] = v;
+    return a;
+}
+
+const Case kCases[] = {
+    {"NoOptionsSection", "no Options section: empty, box cleared, text field empty and disabled",
+     {},
+     [](const Hands& h) {
+         EXPECT_EQ(h.Text(1006), "");
+         EXPECT_FALSE(h.Checked(1021));
+         EXPECT_EQ(h.Text(1022), "");
+         EXPECT_FALSE(h.Enabled(1022));
+         h.Cancel();
+     },
+     {}},
+    {"OkRightAfterOpening", "OK right after opening writes EM, Add Text (1 when missing) and Text, not Close or POS",
+     {},
+     [](const Hands& h) { h.Ok(); },
+     {{"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+    {"StoredValuesComeBack", "stored values come back as read; pages never shown leave theirs alone",
+     {{"Options/EM", "me@example.org"}, {"Options/Add Text", "7"}, {"Options/Text", "a\r\nb"},
+      {"Options/Close", "5"}, {"Options/POS", "mail.example.org"}},
+     [](const Hands& h) {
+         EXPECT_FALSE(h.Checked(1021));
+         EXPECT_FALSE(h.Enabled(1022));
+         EXPECT_EQ(h.Text(1022), "a\nb");  // filled although disabled
+         h.Ok();
+     },
+     {{"Options/EM", "me@example.org"}, {"Options/Add Text", "7"}, {"Options/Text", "a\r\nb"},
+      {"Options/Close", "5"}, {"Options/POS", "mail.example.org"}}},
+    {"AddTextTwo", "Add Text 2 opens with the box checked and the text field enabled",
+     {{"Options/Add Text", "2"}, {"Options/Text", "Regards"}},
+     [](const Hands& h) {
+         EXPECT_TRUE(h.Checked(1021));
+         EXPECT_TRUE(h.Enabled(1022));
+         EXPECT_EQ(h.Text(1022), "Regards");
+         h.Ok();
+     },
+     {{"Options/EM", ""}, {"Options/Add Text", "2"}, {"Options/Text", "Regards"}}},
+    {"TwoClicksFromZero", "two clicks from Add Text 0 leave the box cleared and store 1",
+     {{"Options/Add Text", "0"}},
+     [](const Hands& h) {
+         h.Click(1021);
+         EXPECT_TRUE(h.Checked(1021));
+         EXPECT_TRUE(h.Enabled(1022));
+         h.Click(1021);
+         EXPECT_FALSE(h.Checked(1021));
+         EXPECT_FALSE(h.Enabled(1022));
+         h.Ok();
+     },
+     {{"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+    {"KeyboardAndLines", "the keyboard toggles the box as a click does; lines are stored joined by CR LF, text unchanged",
+     {},
+     [](const Hands& h) {
+         h.Type(1006, " me@example.org ");
+         h.W(1021)->setFocus();
+         h.Key(1021, Qt::Key_Space);
+         EXPECT_TRUE(h.Enabled(1022));
+         h.Type(1022, "Kind regards,");
+         h.Key(1022, Qt::Key_Return);  // a new line, not OK
+         h.Type(1022, "Ann");
+         h.Key(1006, Qt::Key_Return);  // OK
+     },
+     {{"Options/EM", " me@example.org "}, {"Options/Add Text", "2"}, {"Options/Text", "Kind regards,\r\nAnn"}}},
+    {"CancelAfterChanges", "Cancel after changing fields stores nothing",
+     {{"Options/EM", "me@example.org"}, {"Options/POS", "mail.example.org"}},
+     [](const Hands& h) {
+         h.Type(1006, "x");
+         h.Click(1021);
+         h.Tab(1);
+         h.Click(1024);
+         h.Tab(2);
+         h.Clear(1005);
+         h.Cancel();
+     },
+     {{"Options/EM", "me@example.org"}, {"Options/POS", "mail.example.org"}}},
+    {"EscapeStoresNothing", "Escape stores nothing either",
+     {},
+     [](const Hands& h) {
+         h.Type(1006, "x");
+         h.Key(1006, Qt::Key_Escape);
+     },
+     {}},
+    {"DeleteThenCancel", "the history goes at once, and stays gone after Cancel",
+     With(kHistory, {{"Options/EM", "me@example.org"}}),
+     [](const Hands& h) {
+         h.Tab(1);
+         h.Click(1023);
+         EXPECT_FALSE(platform::profile::KeyExists("History\\To"));
+         EXPECT_FALSE(platform::profile::KeyExists("History\\Add"));
+         EXPECT_FALSE(platform::profile::KeyExists("History\\Sub"));
+         h.Cancel();
+     },
+     {{"Options/EM", "me@example.org"}}},
+    {"DeleteWithNoHistory", "deleting with no history stored shows nothing; OK then stores the shown pages",
+     {{"Options/POS", "mail.example.org"}},
+     [](const Hands& h) {
+         h.Tab(1);
+         h.Click(1023);
+         QCoreApplication::processEvents();
+         for (QWidget* w : QApplication::topLevelWidgets())
+             EXPECT_TRUE(!w->isVisible() || w == h.sheet.GetWidget()) << "shown: " << w->windowTitle().toStdString();
+         EXPECT_TRUE(h.Checked(1024));
+         h.Ok();
+     },
+     {{"Options/POS", "mail.example.org"}, {"Options/Close", "1"},
+      {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+    {"CloseZeroThenClick", "a Close of 0 opens cleared; a click and OK on the page store 1",
+     {{"Options/Close", "0"}},
+     [](const Hands& h) {
+         h.Tab(1);
+         EXPECT_FALSE(h.Checked(1024));
+         h.Click(1024);
+         h.Ok();
+     },
+     {{"Options/Close", "1"}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+    {"CloseLeftBeforeOk", "Close takes the box's state when its page is left before OK",
+     {},
+     [](const Hands& h) {
+         h.Tab(1);
+         h.Click(1024);
+         h.Tab(0);
+         h.Tab(1);
+         EXPECT_FALSE(h.Checked(1024));  // shown again as it was left
+         h.Tab(2);
+         h.Ok();
+     },
+     {{"Options/Close", "0"}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""},
+      {"Options/POS", ""}}},
+    {"CloseNeitherZeroNorOne", "a Close that is neither 0 nor 1 is stored as the box shows it",
+     {{"Options/Close", "5"}},
+     [](const Hands& h) {
+         h.Tab(1);
+         EXPECT_FALSE(h.Checked(1024));
+         h.Ok();
+     },
+     {{"Options/Close", "0"}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+    {"EmptiedPostServer", "an emptied Post Server is stored empty",
+     {{"Options/POS", "mail.example.org"}},
+     [](const Hands& h) {
+         h.Tab(2);
+         EXPECT_EQ(h.Text(1005), "mail.example.org");
+         h.Clear(1005);
+         h.Ok();
+     },
+     {{"Options/POS", ""}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+};
+
+class OptionsSheet : public ::testing::TestWithParam<Case> {
+protected:
+    CWinApp m_app;
+};
+
+}  // namespace
+
+TEST_P(OptionsSheet, StoresWhatTheRulesSay)
+{
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    Store(c.before);
+    CSettings sheet;
+    bool opened = false;
+    QTimer::singleShot(0, qApp, [&] {
+        opened = true;
+        Hands h{sheet};
+        EXPECT_EQ(sheet.GetWidget()->windowTitle().toStdString(), "Options");
+        EXPECT_EQ(sheet.GetActiveIndex(), 0);
+        EXPECT_FALSE(h.ApplyEnabled());
+        c.act(h);
+        EXPECT_FALSE(h.ApplyEnabled()) << "Apply was enabled";
+        if (sheet.GetWidget() && sheet.GetWidget()->isVisible()) {
+            ADD_FAILURE() << "the case left the sheet open";
+            sheet.EndDialog(IDCANCEL);
+        }
+    });
+    sheet.DoModal();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(Stored(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OptionsSheet, ::testing::ValuesIn(kCases), [](const auto& info) {
+    return std::string(info.param.id);
+});
+
+// Pictures of the three pages for the gallery (written when WENDLOW_GALLERY_DIR is set).
+TEST(OptionsSheetPictures, EachPageFitsTheSheetAboveTheButtons)
+{
+    CWinApp app;
+    Store({{"Options/EM", "ann@example.org"}, {"Options/Add Text", "2"},
+           {"Options/Text", "Kind regards,\r\nAnn Example\r\nhttps://ann.example.org/"},
+           {"Options/POS", "mail.example.org"}});
+    CSettings sheet;
+    const char* dir = std::getenv("WENDLOW_GALLERY_DIR");
+    QTimer::singleShot(0, qApp, [&] {
+        Hands h{sheet};
+        QWidget* w = sheet.GetWidget();
+        CPropertyPage* pages[] = {&sheet.m_pageGeneral, &sheet.m_pageAdvanced, &sheet.m_pageServer};
+        const char* names[] = {"options-general", "options-advanced", "options-server"};
+        for (int i = 0; i < 3; ++i) {
+            h.Tab(i);
+            QWidget* page = pages[i]->GetWidget();
+            ASSERT_NE(page, nullptr);
+            QRect onSheet(page->mapTo(w, QPoint(0, 0)), page->size());
+            EXPECT_TRUE(w->rect().contains(onSheet)) << names[i];
+            EXPECT_LT(onSheet.bottom(), h.W(IDOK)->y()) << names[i];
+            // Every control lies inside its page.
+            for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                EXPECT_TRUE(page->rect().contains(c->geometry())) << names[i] << " " << c->objectName().toStdString();
+            if (dir)
+                EXPECT_TRUE(w->grab().save(QString::fromUtf8(dir) + "/" + names[i] + ".png")) << names[i];
+        }
+        h.Cancel();
+    });
+    sheet.DoModal();
+}
