@@ -1,0 +1,25 @@
+// A blocking HTTP GET on the user-interface thread, in place of the Internet
+// functions: the desktop's proxy settings, the user agent "Wendlow", no cache.
+// While it waits it runs the "wait, repainting only" loop.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+constexpr std::size_t HTTP_READ_LIMIT = 64 * 1024;
+
+struct HttpResult {
+    bool ok = false;       // a reply came (any status); false: no connection, time-out, bad address
+    bool badRequest = false;  // the address could not be asked for at all (not http/https, no host)
+    int status = 0;        // the reply's HTTP status, 0 without a reply
+    std::string body;      // the first bytes of the body, at most the limit, whatever its length says
+    std::string error;     // why it failed, for diagnostics
+};
+
+// GET of an http:// or https:// address, following redirects that do not go from
+// https to http. The whole exchange ends after nTimeoutMs.
+HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimit = HTTP_READ_LIMIT);
+
+}  // namespace platform

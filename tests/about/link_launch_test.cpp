@@ -1,0 +1,273 @@
+// Opening addresses: the command line of the fallback, the failure texts, and
+// OpenInBrowser against a fake xdg-open and fake MIME associations.
+#include "about/link_launch.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+#include <thread>
+
+#include "platform/msgbox.h"
+#include "platform/shell.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+struct BuildCase {
+    const char* name;
+    const char* templ;
+    const char* expected;
+};
+
+TEST(BuildBrowserCommand, CutsAtThePlaceholderAndAppendsTheAddress)
+{
+    const std::string url = "http://example.org/a?b=1";
+    const BuildCase cases[] = {
+        {"quoted placeholder, blank kept", "\"/opt/web/browser\" \"%1\"", "\"/opt/web/browser\"  http://example.org/a?b=1"},
+        {"quoted wins over an earlier bare one", "browser %1 -x \"%1\" -tail", "browser %1 -x  http://example.org/a?b=1"},
+        {"bare placeholder, the rest lost", "browser -new %1 -tail", "browser -new  http://example.org/a?b=1"},
+        {"no placeholder", "browser -nohome", "browser -nohome http://example.org/a?b=1"},
+        {"empty template", "", " http://example.org/a?b=1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BuildBrowserCommand(c.templ, url), c.expected) << c.name;
+}
+
+std::string g_boxText;
+UINT g_boxType = 0;
+int g_boxes = 0;
+int RecordBox(const std::string& text, UINT type)
+{
+    g_boxText = text;
+    g_boxType = type;
+    ++g_boxes;
+    return IDOK;
+}
+
+class MessageBoxes : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_boxes = 0;
+        platform::SetMessageBoxHandler(&RecordBox);
+    }
+    void TearDown() override { platform::SetMessageBoxHandler(nullptr); }
+};
+
+TEST_F(MessageBoxes, ShowOpenErrorGivesTheTextForEachCode)
+{
+    const std::pair<LONG, const char*> cases[] = {
+        {0, "The operating system is out\nof memory or resources."},
+        {2, "The specified file was not found."},
+        {3, "The specified path was not found."},
+        {5, "The operating system denied\naccess to the specified file."},
+        {8, "There was not enough memory to complete the operation."},
+        {11, "The .EXE file is invalid\n(non-Win32 .EXE or error in .EXE image)."},
+        {26, "A sharing violation occurred. "},
+        {27, "The filename association is\nincomplete or invalid."},
+        {28, "The DDE transaction could not\nbe completed because the request timed out."},
+        {29, "The DDE transaction failed."},
+        {30, "The DDE transaction could not\nbe completed because other DDE transactions\nwere being processed."},
+        {31, "There is no application associated\nwith the given filename extension."},
+        {32, "The specified dynamic-link library was not found."},
+        {1, "Unknown Error (1) occurred."},
+        {4, "Unknown Error (4) occurred."},
+        {33, "Unknown Error (33) occurred."},
+        {-7, "Unknown Error (-7) occurred."},
+    };
+    for (const auto& [code, text] : cases) {
+        ShowOpenError(code);
+        EXPECT_EQ(g_boxText, std::string("Can't open link:\n\n") + text) << code;
+        EXPECT_EQ(g_boxType, MB_OK | MB_ICONEXCLAMATION) << code;
+    }
+    EXPECT_EQ(g_boxes, static_cast<int>(std::size(cases)));
+}
+
+// A desktop of our own: a fake xdg-open first on PATH, associations in temporary
+// XDG folders, and nothing of the machine's own.
+class FakeDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* name : {"PATH", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                                 "XDG_CURRENT_DESKTOP"}) {
+            const char* v = std::getenv(name);
+            m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+        }
+        for (const char* sub : {"bin", "config", "data/applications", "none"})
+            QDir().mkpath(QString::fromStdString(Path(sub)));
+        setenv("PATH", (Path("bin") + ":/usr/bin:/bin").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
+        setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
+        setenv("XDG_CONFIG_DIRS", Path("none").c_str(), 1);
+        setenv("XDG_DATA_DIRS", Path("none").c_str(), 1);
+        unsetenv("XDG_CURRENT_DESKTOP");
+    }
+
+    void TearDown() override
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+
+    std::string Path(const std::string& rel) const { return m_dir.path().toStdString() + "/" + rel; }
+
+    void Script(const std::string& rel, const std::string& body)
+    {
+        testenv::WriteFile(Path(rel), "#!/bin/sh\n" + body);
+        QFile::setPermissions(QString::fromStdString(Path(rel)), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                     QFileDevice::ExeOwner);
+    }
+
+    // A program that writes its arguments, each ended by a NUL, to the file and exits with the status.
+    void Recorder(const std::string& rel, const std::string& out, int status)
+    {
+        Script(rel, "printf '%s\\0' \"$@\" > '" + Path(out) + ".part' && mv '" + Path(out) + ".part' '" +
+                        Path(out) + "'\nexit " + std::to_string(status) + "\n");
+    }
+
+    void FakeOpener(int status) { Recorder("bin/xdg-open", "opened", status); }
+
+    void Associate(const std::string& id, const std::string& exec)
+    {
+        testenv::WriteFile(Path("config/mimeapps.list"), "[Default Applications]\ntext/html=" + id + "\n");
+        testenv::WriteFile(Path("data/applications/" + id),
+                           "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + "\n");
+    }
+
+    // The arguments a recorder wrote, once it has written them.
+    std::optional<std::vector<std::string>> Recorded(const std::string& out, int waitMs = 5000)
+    {
+        QDeadlineTimer deadline(waitMs);
+        while (!QFile::exists(QString::fromStdString(Path(out)))) {
+            if (deadline.hasExpired())
+                return std::nullopt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::string bytes = testenv::ReadFile(Path(out));
+        std::vector<std::string> args;
+        std::size_t start = 0;
+        for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
+            args.push_back(bytes.substr(start, nul - start));
+        return args;
+    }
+
+    QTemporaryDir m_dir;
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+// An address that a command interpreter would take apart.
+const std::string kTrickyUrl = "http://example.org/a b;touch PWNED&x=$(id)|'q'\"";
+
+TEST_F(FakeDesktop, TheShellAcceptsAndGetsTheAddressAsOneArgument)
+{
+    FakeOpener(0);
+    Associate("never.desktop", "/no/such/browser %u");  // would give 3 if it were tried
+    LONG result = OpenInBrowser(kTrickyUrl, 5);
+    EXPECT_GT(result, 32);
+    auto args = Recorded("opened");
+    ASSERT_TRUE(args);
+    EXPECT_EQ(*args, std::vector<std::string>{kTrickyUrl});
+}
+
+TEST_F(FakeDesktop, ShellWithoutAssociationAndNoRegisteredBrowserGives31)
+{
+    for (int status : {3, 4}) {
+        FakeOpener(status);
+        EXPECT_EQ(OpenInBrowser("http://example.org/", 5), 31) << "xdg-open exit " << status;
+    }
+}
+
+TEST_F(FakeDesktop, MissingOpenerGivesFileNotFound)
+{
+    setenv("PATH", Path("bin").c_str(), 1);
+    EXPECT_EQ(OpenInBrowser("http://example.org/", 1), 2);
+}
+
+TEST_F(FakeDesktop, FallbackStartsTheRegisteredBrowserWithTheAddressAsOneArgument)
+{
+    FakeOpener(3);
+    Recorder("bin/web browser", "browsed", 0);
+    Associate("fake-web.desktop", "\"" + Path("bin/web browser") + "\" --new-window %u --ignored");
+    LONG result = OpenInBrowser(kTrickyUrl, 1);
+    EXPECT_GT(result, 32);
+    auto args = Recorded("browsed");
+    ASSERT_TRUE(args);
+    EXPECT_EQ(*args, (std::vector<std::string>{"--new-window", kTrickyUrl}));
+    EXPECT_FALSE(QFile::exists("PWNED"));
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bin/PWNED"))));
+}
+
+TEST_F(FakeDesktop, FallbackThatCannotStartGivesTheLoadersCode)
+{
+    FakeOpener(4);
+    const std::pair<std::string, LONG> cases[] = {
+        {"no-such-browser-anywhere %u", 2},
+        {Path("gone/browser") + " %u", 3},
+        {Path("data/applications") + " %u", 5},  // a folder is no program
+    };
+    for (const auto& [exec, code] : cases) {
+        Associate("broken.desktop", exec);
+        EXPECT_EQ(OpenInBrowser("http://example.org/", 1), code) << exec;
+    }
+}
+
+TEST_F(FakeDesktop, RegistryReadsGiveTheDefaultHandlerAndItsCommand)
+{
+    std::string value = "unchanged";
+    EXPECT_NE(ReadClassesRootDefault(".htm", value), 0);
+    EXPECT_EQ(value, "unchanged");
+
+    // The user's default wins over the data folders' cache; a default that is not installed is passed over.
+    testenv::WriteFile(Path("data/applications/mimeinfo.cache"), "[MIME Cache]\ntext/html=cached.desktop;\n");
+    testenv::WriteFile(Path("data/applications/cached.desktop"), "[Desktop Entry]\nExec=cached %U\n");
+    EXPECT_EQ(ReadClassesRootDefault(".htm", value), 0);
+    EXPECT_EQ(value, "cached.desktop");
+    testenv::WriteFile(Path("config/mimeapps.list"),
+                       "[Default Applications]\ntext/html=missing.desktop;mine.desktop;\n");
+    testenv::WriteFile(Path("data/applications/mine.desktop"), "[Desktop Entry]\nExec[de]=nein\nExec=mine %u\n");
+    EXPECT_EQ(ReadClassesRootDefault(".htm", value), 0);
+    EXPECT_EQ(value, "mine.desktop");
+
+    const std::pair<const char*, const char*> execs[] = {
+        {"browser %u", "browser \"%1\""},
+        {"browser --new %U --x", "browser --new \"%1\" --x"},
+        {"app %i %c %k %F", "app    \"%1\""},
+        {"tool 100%% %f", "tool 100% \"%1\""},
+        {"/opt/My\\sApps/web %u", "/opt/My Apps/web \"%1\""},
+        {"plain-browser", "plain-browser"},
+    };
+    for (const auto& [exec, templ] : execs) {
+        testenv::WriteFile(Path("data/applications/mine.desktop"), std::string("[Desktop Entry]\nExec=") + exec + "\n");
+        EXPECT_EQ(ReadClassesRootDefault("mine.desktop\\shell\\open\\command", value), 0) << exec;
+        EXPECT_EQ(value, templ) << exec;
+    }
+
+    // A value longer than the registry buffer counts as missing.
+    value = "unchanged";
+    testenv::WriteFile(Path("data/applications/mine.desktop"),
+                       "[Desktop Entry]\nExec=/opt/" + std::string(300, 'x') + " %u\n");
+    EXPECT_NE(ReadClassesRootDefault("mine.desktop\\shell\\open\\command", value), 0);
+    EXPECT_NE(ReadClassesRootDefault("other.desktop\\shell\\open\\command", value), 0);
+    EXPECT_EQ(value, "unchanged");
+}
+
+TEST(SplitCommandLine, QuotesGroupAndBlanksSeparate)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(platform::SplitCommandLine("  a  b\tc "), (V{"a", "b", "c"}));
+    EXPECT_EQ(platform::SplitCommandLine("\"/opt/My Apps/web\" -x"), (V{"/opt/My Apps/web", "-x"}));
+    EXPECT_EQ(platform::SplitCommandLine("say \"a \\\"b\\\" c\" \"\""), (V{"say", "a \"b\" c", ""}));
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The update check's exchange against a real web server on loopback.
+#include "about/update_fetch.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <memory>
+
+#include "platform/http.h"
+
+namespace {
+
+class UpdateServer : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The machine's proxy must not stand between the tests and loopback.
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+            unsetenv(name);
+        s_server = new QProcess;
+        s_server->setProgram(WENDLOW_PYTHON);
+        s_server->setArguments({WENDLOW_SOURCE_DIR "/tests/about/http_server.py"});
+        s_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        s_server->start();
+        if (s_server->waitForStarted(10000))
+            while (!s_server->canReadLine() && s_server->waitForReadyRead(10000)) {
+            }
+        s_host = "127.0.0.1:" + s_server->readLine().trimmed().toStdString();
+    }
+
+    static void TearDownTestSuite()
+    {
+        s_server->kill();
+        s_server->waitForFinished(10000);
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_NE(s_host, "127.0.0.1:") << "the test server did not start";
+        setenv("WENDLOW_MAKER_URL", ("http://" + s_host).c_str(), 1);
+    }
+    void TearDown() override { unsetenv("WENDLOW_MAKER_URL"); }
+
+    static std::string Url(const std::string& path) { return "http://" + s_host + path; }
+
+    static QProcess* s_server;
+    static std::string s_host;
+};
+QProcess* UpdateServer::s_server = nullptr;
+std::string UpdateServer::s_host;
+
+struct FetchCase {
+    const char* path;
+    int release;  // 0: the check failed
+    int status;
+};
+
+TEST_F(UpdateServer, OnlyANumberInAReplyWithStatus200Counts)
+{
+    const FetchCase cases[] = {
+        {"/v/7", 7, 200},
+        {"/v/5", 5, 200},
+        {"/v/-2", -2, 200},
+        {"/v/0", 0, 200},
+        {"/v/6%20and%20more%20words", 6, 200},
+        {"/v/Latest%20release%3A%207", 0, 200},
+        {"/nolength/7", 7, 200},
+        {"/moved", 7, 200},
+        {"/404html", 0, 404},
+        {"/404text", 0, 404},  // a page that starts with a number is still no version file
+    };
+    for (const auto& c : cases) {
+        ReleaseCheck check = FetchRelease(s_host, c.path, 10000);
+        EXPECT_EQ(check.nRelease, c.release) << c.path;
+        EXPECT_EQ(check.nStatus, c.status) << c.path;
+        EXPECT_FALSE(check.bRequestFailed) << c.path;
+    }
+}
+
+TEST_F(UpdateServer, ASilentServerFailsAtTheTimeOut)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ReleaseCheck check = FetchRelease(s_host, "/silent", 400);
+    EXPECT_EQ(check.nRelease, 0);
+    EXPECT_EQ(check.nStatus, 0);
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST_F(UpdateServer, NoServerAndBadAddressesFail)
+{
+    // A port nobody listens on: the server's own, once it has gone, is not at hand; port 1 is closed.
+    ReleaseCheck refused = FetchRelease("127.0.0.1:1", "/wendlow.ver", 5000);
+    EXPECT_EQ(refused.nRelease, 0);
+    EXPECT_FALSE(refused.bRequestFailed);
+
+    setenv("WENDLOW_MAKER_URL", "ftp://example.org", 1);
+    ReleaseCheck bad = FetchRelease("example.org", "/wendlow.ver", 5000);
+    EXPECT_EQ(bad.nRelease, 0);
+    EXPECT_TRUE(bad.bRequestFailed);
+}
+
+TEST_F(UpdateServer, TheReplyIsReadOnlyUpToTheLimit)
+{
+    platform::HttpResult r = platform::HttpGet(Url("/big"), 10000);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body.size(), platform::HTTP_READ_LIMIT);
+    EXPECT_EQ(r.body.substr(0, 2), "7x");
+    EXPECT_EQ(FetchRelease(s_host, "/big", 10000).nRelease, 7);
+}
+
+TEST_F(UpdateServer, AsksAsWendlowThroughTheSystemsProxy)
+{
+    platform::HttpResult agent = platform::HttpGet(Url("/agent"), 10000);
+    EXPECT_EQ(agent.body, "9 Wendlow");
+
+    setenv("http_proxy", ("http://" + s_host).c_str(), 1);
+    platform::HttpResult proxied = platform::HttpGet("http://updates.wendlow.invalid/wendlow.ver", 10000);
+    unsetenv("http_proxy");
+    EXPECT_EQ(proxied.status, 200);
+    EXPECT_EQ(proxied.body, "8 proxied");
+}
+
+TEST_F(UpdateServer, TimersKeepRunningWhileTheCheckWaits)
+{
+    // The progress dialog's clip is driven by a timer; it must go on during the exchange.
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    FetchRelease(s_host, "/silent", 500);
+    EXPECT_GE(ticks, 5);
+}
+
+TEST(UpdateUrls, TheMakersSiteOverHttpsOrTheTestServer)
+{
+    unsetenv("WENDLOW_MAKER_URL");
+    EXPECT_EQ(VersionFileUrl(), "https://" WENDLOW_MAKER_HOST "/wendlow.ver");
+    EXPECT_EQ(DownloadUrl(), "https://" WENDLOW_MAKER_HOST "/progs/wendlow.zip");
+    EXPECT_EQ(HelpPageUrl(), "https://" WENDLOW_MAKER_HOST "/help.htm");
+    setenv("WENDLOW_MAKER_URL", "http://127.0.0.1:8080/", 1);
+    EXPECT_EQ(VersionFileUrl(), "http://127.0.0.1:8080/wendlow.ver");
+    unsetenv("WENDLOW_MAKER_URL");
+}
+
+TEST(UpdateUrls, SplitAfterTheSchemeAtTheFirstSlash)
+{
+    struct Case {
+        const char* url;
+        const char* host;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"https://www.example.org/wendlow.ver", "www.example.org", "/wendlow.ver"},
+        {"http://127.0.0.1:8080/a/b.ver", "127.0.0.1:8080", "/a/b.ver"},
+        {"https://www.example.org", "www.example.org", "/kept"},  // no path: the old one stays
+        {"", "old.host", "/kept"},                                // nothing changes
+    };
+    for (const auto& c : cases) {
+        std::string host = "old.host", path = "/kept";
+        SplitUpdateUrl(c.url, host, path);
+        EXPECT_EQ(host, c.host) << c.url;
+        EXPECT_EQ(path, c.path) << c.url;
+    }
+}
+
+TEST(UpdateUrls, ReleaseNumberIsTheLeadingDecimalNumber)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"7", 7}, {"  +6 and more words", 6}, {"-2\n", -2}, {"0", 0}, {"", 0}, {"v7", 0}, {"0x10", 0},
+        {"99999999999999999999", 2147483647},
+    };
+    for (const auto& [text, number] : cases)
+        EXPECT_EQ(ParseReleaseNumber(text), number) << text;
+}
+
+}  // namespace
