@@ -7,7 +7,7 @@
 /404text           404 whose page begins with "404"
 /silent            takes the request and never answers
 /agent             200, "9 " and the request's User-Agent
-/big               200, "7" and 10 MiB more, with that length
+/big               200, "7" and 10 MiB more by its length, but only 128 KiB come, then nothing
 /moved             302 to /v/7
 http://...         a request for a proxy: 200, "8 proxied"
 """
@@ -53,9 +53,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(1 + 10 * 1024 * 1024))
             self.end_headers()
             try:
-                self.wfile.write(b"7")
-                for _ in range(160):
-                    self.wfile.write(b"x" * 65536)
+                self.wfile.write(b"7" + b"x" * (128 * 1024))
+                self.wfile.flush()
+                self.rfile.read(1)  # until the client goes away
             except OSError:
                 pass
             return

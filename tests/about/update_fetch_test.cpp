@@ -107,12 +107,13 @@ TEST_F(UpdateServer, NoServerAndBadAddressesFail)
 
 TEST_F(UpdateServer, TheReplyIsReadOnlyUpToTheLimit)
 {
-    platform::HttpResult r = platform::HttpGet(Url("/big"), 10000);
+    // The server announces far more than it sends and then stalls: only a read that stops at the limit ends.
+    platform::HttpResult r = platform::HttpGet(Url("/big"), 3000);
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body.size(), platform::HTTP_READ_LIMIT);
     EXPECT_EQ(r.body.substr(0, 2), "7x");
-    EXPECT_EQ(FetchRelease(s_host, "/big", 10000).nRelease, 7);
+    EXPECT_EQ(FetchRelease(s_host, "/big", 3000).nRelease, 7);
 }
 
 TEST_F(UpdateServer, AsksAsWendlowThroughTheSystemsProxy)
