@@ -98,6 +98,10 @@ TEST_F(UpdateServer, NoServerAndBadAddressesFail)
     ReleaseCheck refused = FetchRelease("127.0.0.1:1", "/wendlow.ver", 5000);
     EXPECT_EQ(refused.nRelease, 0);
     EXPECT_FALSE(refused.bRequestFailed);
+    // The maker's own scheme: the TLS stack is there and refuses quietly.
+    platform::HttpResult secure = platform::HttpGet("https://127.0.0.1:1/wendlow.ver", 5000);
+    EXPECT_FALSE(secure.ok);
+    EXPECT_FALSE(secure.badRequest);
 
     setenv("WENDLOW_MAKER_URL", "ftp://example.org", 1);
     ReleaseCheck bad = FetchRelease("example.org", "/wendlow.ver", 5000);
