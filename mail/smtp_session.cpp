@@ -255,32 +255,33 @@ std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
     // Every line that begins with "." gets one more in front (RFC 5321 section
     // 4.5.2); the server takes the first one away again.
     const std::string& body = mail.m_strBody;
-    const char* p = body.data();
-    const char* end = p + body.size();
-    std::size_t dots = 0;
-    if (p != end && *p == '.')
-        ++dots;
-    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))));) {
-        ++q;
+    const char* const begin = body.data();
+    const char* const end = begin + body.size();
+    auto nextLineStart = [end](const char* from) -> const char* {
+        const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+        return nl ? static_cast<const char*>(nl) + 1 : nullptr;
+    };
+    std::size_t dots = begin != end && *begin == '.' ? 1 : 0;
+    for (const char* q = begin; (q = nextLineStart(q));)
         if (q != end && *q == '.')
             ++dots;
-    }
     if (dots == 0)
         return body;
-    std::string out;
-    out.reserve(body.size() + dots);
-    if (p != end && *p == '.')
-        out += '.';
-    const char* run = p;
-    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', static_cast<std::size_t>(end - q))));) {
-        ++q;
+
+    std::string out(body.size() + dots, '\0');
+    char* w = out.data();
+    const char* run = begin;
+    if (begin != end && *begin == '.')
+        *w++ = '.';
+    for (const char* q = begin; (q = nextLineStart(q));) {
         if (q != end && *q == '.') {
-            out.append(run, q);
-            out += '.';
+            std::memcpy(w, run, static_cast<std::size_t>(q - run));
+            w += q - run;
+            *w++ = '.';
             run = q;
         }
     }
-    out.append(run, end);
+    std::memcpy(w, run, static_cast<std::size_t>(end - run));
     return out;
 }
 
@@ -405,36 +406,38 @@ std::string FormatMailDate(std::time_t t)
 
 void NormalizeLineEnds(std::string& text)
 {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    auto find = [end](const char* from, char c) -> const char* {
+        return from >= end ? nullptr : static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+    };
     std::size_t extra = 0;
-    const std::size_t n = text.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = text[i];
-        if (c == '\r') {
-            if (i + 1 < n && text[i + 1] == '\n')
-                ++i;
-            else
-                ++extra;
-        } else if (c == '\n') {
+    for (const char* p = begin; (p = find(p, '\n')); ++p)
+        if (p == begin || p[-1] != '\r')
             ++extra;
-        }
-    }
+    for (const char* p = begin; (p = find(p, '\r')); ++p)
+        if (p + 1 == end || p[1] != '\n')
+            ++extra;
     if (extra == 0)
         return;
-    std::string out;
-    out.reserve(n + extra);
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        char c = text[i];
-        if (c != '\r' && c != '\n')
-            continue;
-        if (c == '\r' && i + 1 < n && text[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        out.append(text, run, i - run);
-        out += "\r\n";
-        run = i + 1;
+
+    std::string out(text.size() + extra, '\0');
+    char* w = out.data();
+    const char* p = begin;
+    const char* lf = find(p, '\n');
+    const char* cr = find(p, '\r');
+    while (lf || cr) {
+        const char* q = !cr || (lf && lf < cr) ? lf : cr;
+        std::memcpy(w, p, static_cast<std::size_t>(q - p));
+        w += q - p;
+        *w++ = '\r';
+        *w++ = '\n';
+        p = *q == '\r' && q + 1 < end && q[1] == '\n' ? q + 2 : q + 1;
+        if (lf && lf < p)
+            lf = find(p, '\n');
+        if (cr && cr < p)
+            cr = find(p, '\r');
     }
-    out.append(text, run, n - run);
+    std::memcpy(w, p, static_cast<std::size_t>(end - p));
     text.swap(out);
 }
