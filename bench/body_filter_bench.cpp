@@ -32,7 +32,7 @@ void Bytes(benchmark::State& state, std::size_t bytes)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes));
 }
 
-// The whole way from the file's text to the bytes sent: PrepareMail and StuffBody.
+// The whole way from the file's text to the pieces sent: PrepareMail and StuffDots.
 void BM_PrepareAndStuffLfBody(benchmark::State& state)
 {
     const std::string body = MakeBody("\n");
@@ -44,8 +44,7 @@ void BM_PrepareAndStuffLfBody(benchmark::State& state)
         mail.m_strBody = body;
         state.ResumeTiming();
         session.PrepareMail(mail);
-        std::string wire = session.StuffBody(mail);
-        benchmark::DoNotOptimize(wire.data());
+        StuffDots(mail.m_strBody, SMTP_BODY_PIECE, [](const std::string& piece) { benchmark::DoNotOptimize(piece.data()); });
     }
     Bytes(state, body.size());
 }
@@ -79,14 +78,10 @@ BENCHMARK(BM_NormalizeCrLfBody)->Unit(benchmark::kMillisecond);
 
 void BM_StuffCrLfBody(benchmark::State& state)
 {
-    Filter session;
-    COutgoingMail mail;
-    mail.m_strBody = MakeBody("\r\n");
-    for (auto _ : state) {
-        std::string wire = session.StuffBody(mail);
-        benchmark::DoNotOptimize(wire.data());
-    }
-    Bytes(state, mail.m_strBody.size());
+    const std::string body = MakeBody("\r\n");
+    for (auto _ : state)
+        StuffDots(body, SMTP_BODY_PIECE, [](const std::string& piece) { benchmark::DoNotOptimize(piece.data()); });
+    Bytes(state, body.size());
 }
 BENCHMARK(BM_StuffCrLfBody)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "mail/smtp_session.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -252,36 +253,9 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
 
 std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
 {
-    // Every line that begins with "." gets one more in front (RFC 5321 section
-    // 4.5.2); the server takes the first one away again.
-    const std::string& body = mail.m_strBody;
-    const char* const begin = body.data();
-    const char* const end = begin + body.size();
-    auto nextLineStart = [end](const char* from) -> const char* {
-        const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-        return nl ? static_cast<const char*>(nl) + 1 : nullptr;
-    };
-    std::size_t dots = begin != end && *begin == '.' ? 1 : 0;
-    for (const char* q = begin; (q = nextLineStart(q));)
-        if (q != end && *q == '.')
-            ++dots;
-    if (dots == 0)
-        return body;
-
-    std::string out(body.size() + dots, '\0');
-    char* w = out.data();
-    const char* run = begin;
-    if (begin != end && *begin == '.')
-        *w++ = '.';
-    for (const char* q = begin; (q = nextLineStart(q));) {
-        if (q != end && *q == '.') {
-            std::memcpy(w, run, static_cast<std::size_t>(q - run));
-            w += q - run;
-            *w++ = '.';
-            run = q;
-        }
-    }
-    std::memcpy(w, run, static_cast<std::size_t>(end - run));
+    std::string out;
+    out.reserve(mail.m_strBody.size() + mail.m_strBody.size() / 64);
+    StuffDots(mail.m_strBody, SMTP_BODY_PIECE, [&out](const std::string& piece) { out += piece; });
     return out;
 }
 
@@ -311,7 +285,9 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
         return FALSE;
 
     SendText(mail.m_strHeader);
-    SendText(StuffBody(mail));
+    // In pieces, so that the server works on the start while the rest is prepared,
+    // and a large body is not held twice.
+    StuffDots(mail.m_strBody, SMTP_BODY_PIECE, [this](const std::string& piece) { SendText(piece); });
     SendText("\r\n.\r\n");
     m_nReplyTimeout = s_timeouts.endOfData;
     return CheckReply(SMTP_REPLY_OK);
@@ -402,6 +378,45 @@ std::string FormatMailDate(std::time_t t)
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %s", days[tm.tm_wday % 7], tm.tm_mday,
                   months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
     return text;
+}
+
+void StuffDots(const std::string& body, std::size_t pieceSize, const std::function<void(const std::string&)>& sink)
+{
+    // Every line that begins with "." gets one more in front (RFC 5321 section
+    // 4.5.2); the server takes the first one away again.
+    std::string piece;
+    piece.reserve(pieceSize);
+    auto add = [&](const char* p, std::size_t n) {
+        while (n > 0) {
+            std::size_t take = std::min(n, pieceSize - piece.size());
+            piece.append(p, take);
+            p += take;
+            n -= take;
+            if (piece.size() == pieceSize) {
+                sink(piece);
+                piece.clear();
+            }
+        }
+    };
+    const char* const begin = body.data();
+    const char* const end = begin + body.size();
+    auto nextLineStart = [end](const char* from) -> const char* {
+        const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+        return nl ? static_cast<const char*>(nl) + 1 : nullptr;
+    };
+    const char* run = begin;
+    if (begin != end && *begin == '.')
+        add(".", 1);
+    for (const char* q = begin; (q = nextLineStart(q));) {
+        if (q != end && *q == '.') {
+            add(run, static_cast<std::size_t>(q - run));
+            add(".", 1);
+            run = q;
+        }
+    }
+    add(run, static_cast<std::size_t>(end - run));
+    if (!piece.empty())
+        sink(piece);
 }
 
 void NormalizeLineEnds(std::string& text)

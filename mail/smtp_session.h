@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "mail/outgoing_mail.h"
@@ -42,6 +43,9 @@ struct SmtpTimeouts {
     int quit = 2 * 60 * 1000;
     int send = 3 * 60 * 1000;  // each wait for room to send more
 };
+
+// The body goes out in pieces of this many bytes.
+constexpr std::size_t SMTP_BODY_PIECE = 256 * 1024;
 
 // A reply that has not ended within this many bytes counts as a failed receive.
 constexpr std::size_t SMTP_MAX_REPLY = 64 * 1024;
@@ -102,6 +106,10 @@ private:
 // The header's date: RFC 5322's form in English with a numeric zone, whatever the
 // locale ("Mon, 05 Jul 1999 14:03:22 +0100").
 std::string FormatMailDate(std::time_t t);
+
+// The body with one more "." before every line that begins with one, handed to sink
+// in pieces of pieceSize bytes (the last may be shorter).
+void StuffDots(const std::string& body, std::size_t pieceSize, const std::function<void(const std::string&)>& sink);
 
 // Every bare LF and every bare CR becomes CR LF; CR LF pairs stay.
 void NormalizeLineEnds(std::string& text);

@@ -59,6 +59,13 @@ TEST(WireFormTest, BodyLinesEndInCrLfAndLeadingDotsAreDoubled)
         mail.AddRecipient("ann@example.org", "Ann");
         mail.m_strBody = c.body;
         EXPECT_EQ(session.BodyOnTheWire(mail), c.wire);
+        // Sent in pieces, the bytes are the same, whatever falls on a boundary.
+        std::string joined;
+        StuffDots(mail.m_strBody, 3, [&](const std::string& piece) {
+            EXPECT_LE(piece.size(), 3u);
+            joined += piece;
+        });
+        EXPECT_EQ(joined + "\r\n.\r\n", c.wire);
         // A second preparation changes nothing more.
         std::string prepared = mail.m_strBody;
         EXPECT_TRUE(session.PrepareMail(mail));
