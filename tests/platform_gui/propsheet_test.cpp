@@ -131,7 +131,7 @@ TEST(PropertySheet, PagesAreMadeWhenFirstShownAndExchangeDataWhenLeftAndShownAga
     EXPECT_EQ(sheet.b.m_hWnd, nullptr);
 }
 
-TEST(PropertySheet, CancelEscapeAndTheCloseBoxOkNoPage)
+TEST(PropertySheet, CancelEscapeAndTheCloseBoxResetOnlyTheShownPages)
 {
     const std::vector<std::pair<const char*, std::function<void(ProbeSheet&)>>> ways = {
         {"Cancel button", [](ProbeSheet& s) { QTest::mouseClick(s.Find("2"), Qt::LeftButton); }},
@@ -174,7 +174,7 @@ TEST(PropertySheet, APageThatRefusesToBeLeftStaysForward)
     EXPECT_EQ(sheet.Take(), (Log{"A:cancel"}));
 }
 
-TEST(PropertySheet, TabRunsThroughThePageToTheButtons)
+TEST(PropertySheet, KeyboardRunsThroughThePageToTheButtonsAndToTheNextPage)
 {
     ProbeSheet sheet;
     WhenModal([&] {
@@ -185,6 +185,11 @@ TEST(PropertySheet, TabRunsThroughThePageToTheButtons)
         EXPECT_EQ(sheet.GetWidget()->focusWidget(), sheet.Find("1"));
         QTest::keyClick(sheet.Find("1"), Qt::Key_Tab);
         EXPECT_EQ(sheet.GetWidget()->focusWidget(), sheet.Find("2"));
+        // Ctrl+Tab from within a page brings the next one forward, as a click on its tab does.
+        sheet.Take();
+        QTest::keyClick(close, Qt::Key_Tab, Qt::ControlModifier);
+        EXPECT_EQ(sheet.GetActiveIndex(), 2);
+        EXPECT_EQ(sheet.Take(), (Log{"B:kill", "B:save", "C:init", "C:load", "C:set"}));
         sheet.EndDialog(IDCANCEL);
     });
     sheet.DoModal();
