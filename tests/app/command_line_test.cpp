@@ -186,6 +186,20 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
     EXPECT_EQ(r.err, unable);
 }
 
+TEST_F(CommandLine, ADisplayThatCannotBeOpenedMeansConsoleMode)
+{
+    // A windowed application would abort here; console mode sends and reports on stderr.
+    SmtpSink sink;
+    WriteProfile(ProfileFor(sink));
+    const std::string nowhere = ":" + std::to_string(900 + getpid() % 90);
+    auto r = RunWendlow({"ann@example.org"}, -1, nowhere);
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.err.rfind(std::string("Incorrect number of arguments used.\n") + USAGE_START, 0), 0u) << r.err;
+    r = RunWendlow({"Ann", "ann@example.org"}, -1, nowhere);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
 TEST_F(CommandLine, WithoutAPostServerItAsksOnATerminalOnly)
 {
     SmtpSink sink;

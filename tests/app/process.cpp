@@ -39,7 +39,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
     return p;
 }
 
-pid_t Spawn(std::vector<std::string> argv, int stdinFd, int stdoutFd, int stderrFd)
+pid_t Spawn(std::vector<std::string> argv, int stdinFd, int stdoutFd, int stderrFd, const std::string& display = "")
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -50,6 +50,8 @@ pid_t Spawn(std::vector<std::string> argv, int stdinFd, int stdoutFd, int stderr
     posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
     posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     std::vector<std::string> env = ChildEnvironment();
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
     auto args = Pointers(argv);
     auto envp = Pointers(env);
     pid_t pid = -1;
@@ -60,14 +62,14 @@ pid_t Spawn(std::vector<std::string> argv, int stdinFd, int stdoutFd, int stderr
 
 }  // namespace
 
-Result RunWendlow(const std::vector<std::string>& args, int stdinFd)
+Result RunWendlow(const std::vector<std::string>& args, int stdinFd, const std::string& display)
 {
     std::vector<std::string> argv = {WENDLOW_BINARY_DIR "/app/wendlow"};
     argv.insert(argv.end(), args.begin(), args.end());
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         return {};
-    pid_t pid = Spawn(argv, stdinFd, out[1], err[1]);
+    pid_t pid = Spawn(argv, stdinFd, out[1], err[1], display);
     close(out[1]);
     close(err[1]);
     Result r;

@@ -13,9 +13,9 @@ struct Result {
     std::string err;
 };
 
-// Runs wendlow in console mode (no DISPLAY) with the test's HOME and profile.
-// stdinFd: the child's standard input (-1: /dev/null).
-Result RunWendlow(const std::vector<std::string>& args, int stdinFd = -1);
+// Runs wendlow with the test's HOME and profile and no display (console mode).
+// stdinFd: the child's standard input (-1: /dev/null); display: a DISPLAY to set.
+Result RunWendlow(const std::vector<std::string>& args, int stdinFd = -1, const std::string& display = "");
 
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
