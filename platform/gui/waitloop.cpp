@@ -5,7 +5,11 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
 #include <deque>
+#include <functional>
 
 #include "platform/gui/window_internal.h"
 #include "platform/wait.h"
@@ -16,7 +20,12 @@ namespace platform::gui {
 namespace {
 
 int g_waitDepth = 0;
-std::deque<MSG> g_posted;
+// A posted message, or a task of the layer's own that must not run inside a wait.
+struct Posted {
+    MSG msg;
+    std::function<void()> task;
+};
+std::deque<Posted> g_posted;
 bool g_wakePending = false;
 
 constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 77);
@@ -34,10 +43,12 @@ public:
         if (g_waitDepth > 0)
             return true;  // the wait's end wakes us again
         while (!g_posted.empty() && g_waitDepth == 0) {
-            MSG m = g_posted.front();
+            Posted p = std::move(g_posted.front());
             g_posted.pop_front();
-            if (IsWindow(m.hwnd))
-                ::SendMessage(m.hwnd, m.message, m.wParam, m.lParam);
+            if (p.task)
+                p.task();
+            else if (IsWindow(p.msg.hwnd))
+                ::SendMessage(p.msg.hwnd, p.msg.message, p.msg.wParam, p.msg.lParam);
         }
         return true;
     }
@@ -140,9 +151,37 @@ bool InRepaintOnlyWait() { return g_waitDepth > 0; }
 
 void PostToQueue(const MSG& msg)
 {
-    g_posted.push_back(msg);
+    g_posted.push_back({msg, {}});
     if (g_waitDepth == 0)
         Wake();
+}
+
+void PostTask(std::function<void()> task)
+{
+    g_posted.push_back({MSG{}, std::move(task)});
+    if (g_waitDepth == 0)
+        Wake();
+}
+
+bool WaitRepaintingOnly(const std::function<bool()>& done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ++g_waitDepth;
+    bool reached = done();
+    while (!reached && clock.elapsed() < timeoutMs) {
+        // A timer wakes the wait now and then, since what it waits for may come
+        // without an event of its own.
+        QTimer tick;
+        tick.setSingleShot(true);
+        tick.start(std::min<qint64>(50, timeoutMs - clock.elapsed()));
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        reached = done();
+    }
+    --g_waitDepth;
+    if (g_waitDepth == 0 && !g_posted.empty())
+        Wake();
+    return reached;
 }
 
 }  // namespace platform::gui

@@ -71,6 +71,10 @@ bool InRepaintOnlyWait();
 
 // Posted messages run from the event loop, never inside a wait.
 void PostToQueue(const MSG& msg);
+// A task of the layer's own, queued with the posted messages (never run inside a wait).
+void PostTask(std::function<void()> task);
+// Waits, repainting only, until done() holds or the time is up; true when it held.
+bool WaitRepaintingOnly(const std::function<bool()>& done, int timeoutMs);
 
 // Ends the application's message loop if it runs.
 void QuitMainLoop();

@@ -637,8 +637,25 @@ UINT CWnd::IsDlgButtonChecked(int nIDButton) const
 CWnd* CWnd::SetFocus()
 {
     CWnd* old = GetFocus();
-    if (QWidget* w = GetWidget())
-        w->setFocus(Qt::OtherFocusReason);
+    QWidget* w = GetWidget();
+    if (!w)
+        return old;
+    // A dialog hands the focus on to the control that had it last, as the dialog
+    // manager does; the dialog window itself takes no keys.
+    if (m_hWnd->kind == "dialog") {
+        QWidget* last = w->focusWidget();
+        if (!last || last == w)
+            for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain())
+                if ((c->focusPolicy() & Qt::TabFocus) && c->isEnabled() && c->isVisibleTo(w)) {
+                    last = c;
+                    break;
+                }
+        if (last && last != w) {
+            last->setFocus(Qt::OtherFocusReason);
+            return old;
+        }
+    }
+    w->setFocus(Qt::OtherFocusReason);
     return old;
 }
 

@@ -1,0 +1,28 @@
+#include "options/post_server_dlg.h"
+
+#include "platform/winapp.h"
+
+BEGIN_MESSAGE_MAP(CPostServerDlg, CDialog)
+END_MESSAGE_MAP()
+
+CPostServerDlg::CPostServerDlg(CWnd* pParent) : CDialog(IDD_POST_SERVER, pParent) {}
+
+void CPostServerDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_POST_SERVER, m_editServer);
+}
+
+void CPostServerDlg::OnOK()
+{
+    std::string server;
+    GetDlgItemText(IDC_POST_SERVER, server);
+    if (server.empty()) {
+        AfxMessageBox("You must enter the address of your Post Server for Wendlow to work.", MB_OK | MB_ICONEXCLAMATION);
+        SetFocus();
+        return;
+    }
+    // Stored as typed: the server itself tells whether it is one.
+    AfxGetApp()->WriteProfileString("Options", "POS", server.c_str());
+    CDialog::OnOK();
+}

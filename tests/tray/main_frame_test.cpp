@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include "platform/msgbox.h"
+#include "platform/winapp.h"
+#include "tests/tray/fake_tray.h"
+#include "tray/main_frame.h"
+
+namespace {
+
+struct Box {
+    std::string text;
+    UINT type;
+};
+std::vector<Box> g_boxes;
+int CaptureBox(const std::string& text, UINT type)
+{
+    g_boxes.push_back({text, type});
+    return IDOK;
+}
+
+int g_abouts = 0;
+class App : public CWinApp {
+public:
+    void OnAbout() { ++g_abouts; }
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(App, CWinApp)
+    ON_COMMAND(ID_APP_ABOUT, OnAbout)
+END_MESSAGE_MAP()
+
+class MainFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_boxes.clear();
+        platform::SetMessageBoxHandler(&CaptureBox);
+    }
+    // Start-up's way of making the main window.
+    BOOL CreateMain()
+    {
+        auto* frame = new CMainFrame;
+        app.m_pMainWnd = frame;
+        if (!frame->Create(nullptr, "Wendlow")) {
+            app.m_pMainWnd = nullptr;
+            return FALSE;
+        }
+        frame->ShowWindow(SW_HIDE);
+        frame->UpdateWindow();
+        return TRUE;
+    }
+    void TearDown() override
+    {
+        if (app.m_pMainWnd)
+            app.m_pMainWnd->DestroyWindow();
+    }
+    App app;
+    FakeTray tray;
+};
+
+}  // namespace
+
+TEST_F(MainFrameTest, CreationPutsTheProgramsIconIntoTheNotificationArea)
+{
+    ASSERT_TRUE(CreateMain());
+    ASSERT_EQ(tray.Sequence(), "A");
+    const NOTIFYICONDATA& d = tray.requests[0].data;
+    EXPECT_EQ(d.hWnd, app.m_pMainWnd->m_hWnd);
+    EXPECT_EQ(d.uID, 128u);
+    EXPECT_EQ(d.uCallbackMessage, 1124u);
+    EXPECT_EQ(d.hIcon, LoadIcon(133));
+    EXPECT_STREQ(d.szTip, "Wendlow");
+    EXPECT_FALSE(app.m_pMainWnd->IsWindowVisible());
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(MainFrameTest, ARefusedIconFailsCreationWithItsOneMessage)
+{
+    tray.addResult = FALSE;
+    EXPECT_FALSE(CreateMain());
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].text, "Failed to create tray icon");
+    EXPECT_EQ(g_boxes[0].type & MB_ICONMASK, MB_ICONSTOP);
+    EXPECT_EQ(tray.Sequence(), "A");  // nothing to delete
+}
+
+TEST_F(MainFrameTest, TrayCallbacksGoToTheIcon)
+{
+    ASSERT_TRUE(CreateMain());
+    CWnd* frame = app.m_pMainWnd;
+    EXPECT_EQ(frame->SendMessage(WM_TRAYCALLBACK, 128, WM_LBUTTONDBLCLK), 1);
+    EXPECT_EQ(frame->SendMessage(WM_TRAYCALLBACK, 128, WM_MOUSEMOVE), 1);
+    EXPECT_EQ(frame->SendMessage(WM_TRAYCALLBACK, 7, WM_LBUTTONDBLCLK), 0);
+}
+
+TEST_F(MainFrameTest, AboutGoesToTheApplicationAndExitRemovesTheIconAndTheWindow)
+{
+    ASSERT_TRUE(CreateMain());
+    CWnd* frame = app.m_pMainWnd;
+    HWND h = frame->m_hWnd;
+    g_abouts = 0;
+    frame->SendMessage(WM_COMMAND, ID_APP_ABOUT);
+    EXPECT_EQ(g_abouts, 1);
+    frame->SendMessage(WM_COMMAND, ID_TRAY_SENDMAIL);
+    frame->SendMessage(WM_COMMAND, ID_TRAY_OPTIONS);
+    EXPECT_EQ(tray.Sequence(), "A");
+    frame->SendMessage(WM_COMMAND, ID_APP_EXIT);
+    EXPECT_EQ(tray.Sequence(), "AD");
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    // The companion went with the icon: a broadcast reaches nobody.
+    BroadcastToTopLevelWindows(g_nTaskbarCreatedMsg);
+    EXPECT_EQ(tray.Sequence(), "AD");
+}

@@ -1,0 +1,27 @@
+// The program's main window: never shown; it owns the notification-area icon,
+// receives the icon's callbacks and menu commands, and its closing ends the program.
+#pragma once
+
+#include "platform/wnd.h"
+#include "tray/tray_notify_icon.h"
+
+constexpr UINT WM_TRAYCALLBACK = WM_USER + 100;
+constexpr UINT ID_TRAY_OPTIONS = 32771;
+constexpr UINT ID_TRAY_SENDMAIL = 32773;
+constexpr UINT IDR_TRAYICON = 128;  // the icon's identifier and its menu
+constexpr UINT IDI_TRAY = 133;
+
+class CMainFrame : public CFrameWnd {
+public:
+    CMainFrame();
+    ~CMainFrame() override;
+
+protected:
+    CTrayNotifyIcon m_trayIcon;
+
+    int OnCreate(LPCREATESTRUCT lpCreateStruct);
+    LRESULT OnTrayCallback(WPARAM wParam, LPARAM lParam);
+    void OnOptions();
+    void OnSendEmail();
+    DECLARE_MESSAGE_MAP()
+};

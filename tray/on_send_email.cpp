@@ -1,0 +1,3 @@
+#include "tray/main_frame.h"
+
+void CMainFrame::OnSendEmail() {}
