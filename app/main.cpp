@@ -1,5 +1,6 @@
 #include "app/lib/mailer_app.h"
 #include "platform/console.h"
+#include "platform/wnd.h"
 #include "res/register.h"
 
 int main(int argc, char** argv)
@@ -11,5 +12,10 @@ int main(int argc, char** argv)
     theApp.m_argv = argv;
     if (theApp.InitInstance())
         return theApp.Run();
+    // A start that ends at once takes its main window, and so its icon, with it.
+    if (CWnd* pMainWnd = theApp.m_pMainWnd) {
+        theApp.m_pMainWnd = nullptr;
+        pMainWnd->DestroyWindow();
+    }
     return theApp.m_nExitCode;
 }

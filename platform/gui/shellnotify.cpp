@@ -75,9 +75,11 @@ class XembedHostFilter : public QAbstractNativeEventFilter {
 public:
     explicit XembedHostFilter(xcb_connection_t* c) : m_conn(c)
     {
-        int screen = 0;
-        if (!xcb_parse_display(nullptr, nullptr, nullptr, &screen))
+        int screen = 0, display = 0;
+        char* host = nullptr;
+        if (!xcb_parse_display(nullptr, &host, &display, &screen))
             screen = 0;
+        std::free(host);
         m_manager = Intern("MANAGER");
         m_selection = Intern(("_NET_SYSTEM_TRAY_S" + std::to_string(screen)).c_str());
         // The message goes to clients that listen for structure changes on the root.
