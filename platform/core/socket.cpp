@@ -35,6 +35,19 @@ int ErrorFromErrno(int e)
     }
 }
 
+Clock::time_point g_lastPump;
+
+// Runs the wait pump when a slice has passed since it last ran, so that windows
+// repaint also while a long transfer never has to wait a whole slice.
+void PumpIfDue()
+{
+    auto now = Clock::now();
+    if (now - g_lastPump >= std::chrono::milliseconds(platform::WAIT_SLICE_MS)) {
+        g_lastPump = now;
+        platform::PumpWhileWaiting();
+    }
+}
+
 // 1 when fd is ready for events, 0 when the time-out (0: none) passed first, -1 on
 // error. With a wait pump installed the wait is cut into slices and the pump runs
 // between them.
@@ -54,12 +67,17 @@ int WaitFor(int fd, short events, int timeoutMs)
             slice = platform::WAIT_SLICE_MS;
         pollfd p{fd, events, 0};
         int r = ::poll(&p, 1, slice);
-        if (r > 0)
+        if (r > 0) {
+            if (platform::HasWaitPump())
+                PumpIfDue();
             return 1;
+        }
         if (r < 0 && errno != EINTR)
             return -1;
-        if (r == 0)
+        if (r == 0) {
+            g_lastPump = Clock::now();
             platform::PumpWhileWaiting();
+        }
     }
 }
 
