@@ -32,6 +32,10 @@ public:
     Batch& operator=(const Batch&) = delete;
 };
 
+// Tests follow the order of writes: the observer sees each write as it is made.
+using WriteObserver = void (*)(const std::string& section, const std::string& key);
+void SetWriteObserverForTesting(WriteObserver observer);
+
 // The file behind the store (for messages and documentation).
 std::string StorePath();
 

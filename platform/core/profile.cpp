@@ -14,6 +14,13 @@ std::string g_application = "Wendlow";
 // The settings object of the outermost live Batch, if any.
 std::unique_ptr<QSettings> g_batch;
 int g_batchDepth = 0;
+WriteObserver g_observer = nullptr;
+
+void Observe(const std::string& section, const std::string& key)
+{
+    if (g_observer)
+        g_observer(section, key);
+}
 
 QString GroupOf(const std::string& path)
 {
@@ -94,6 +101,7 @@ int GetInt(const std::string& section, const std::string& key, int def)
 
 bool WriteString(const std::string& section, const std::string& key, const std::string& value)
 {
+    Observe(section, key);
     return With([&](QSettings& s) {
         s.setValue(KeyOf(section, key), QString::fromStdString(value));
         return g_batch ? true : Flush(s);
@@ -102,6 +110,7 @@ bool WriteString(const std::string& section, const std::string& key, const std::
 
 bool WriteInt(const std::string& section, const std::string& key, int value)
 {
+    Observe(section, key);
     return With([&](QSettings& s) {
         s.setValue(KeyOf(section, key), value);
         return g_batch ? true : Flush(s);
@@ -121,6 +130,8 @@ Batch::~Batch()
         g_batch.reset();
     }
 }
+
+void SetWriteObserverForTesting(WriteObserver observer) { g_observer = observer; }
 
 std::string StorePath()
 {

@@ -399,11 +399,14 @@ private:
             bool edit = word == "EDITTEXT";
             c.kind = edit ? "edit" : "combobox";
             c.className = edit ? "Edit" : "ComboBox";
-            c.style = child | WS_TABSTOP | (edit ? (ES_LEFT | WS_BORDER) : CBS_SIMPLE);
+            c.style = child | WS_TABSTOP | (edit ? (ES_LEFT | WS_BORDER) : 0);
             c.id = static_cast<int>(Primary());
             SkipComma();
             Rect(c);
             Styles(c);
+            // A combo box's kind is the one the script names; simple only when it names none.
+            if (!edit && (c.style & 0x3) == 0)
+                c.style |= CBS_SIMPLE;
         } else if (word == "PUSHBUTTON" || word == "DEFPUSHBUTTON" || word == "CHECKBOX" || word == "AUTOCHECKBOX" || word == "GROUPBOX") {
             c.kind = "button";
             c.className = "Button";

@@ -101,10 +101,39 @@ QWidget* MakeIcon(const DialogItemTemplate& item, QWidget* parent, HWND)
     return l;
 }
 
+// A multi-line edit takes Enter as a line break only when it wants Return; otherwise
+// Enter goes on to the dialog (its default button) and Ctrl+Enter breaks the line.
+class MultiLineEdit : public QPlainTextEdit {
+public:
+    MultiLineEdit(DWORD style, QWidget* parent) : QPlainTextEdit(parent), m_style(style) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (enter && !(m_style & ES_WANTRETURN)) {
+            if (!(e->modifiers() & Qt::ControlModifier)) {
+                e->ignore();
+                return;
+            }
+        }
+        if (enter) {
+            // Shift+Enter would make a soft break; a break is a break here.
+            insertPlainText(QStringLiteral("\n"));
+            e->accept();
+            return;
+        }
+        QPlainTextEdit::keyPressEvent(e);
+    }
+
+private:
+    DWORD m_style;
+};
+
 QWidget* MakeEdit(const DialogItemTemplate& item, QWidget* parent, HWND self)
 {
     if (item.style & ES_MULTILINE) {
-        auto* e = new QPlainTextEdit(parent);
+        auto* e = new MultiLineEdit(item.style, parent);
         e->setTabChangesFocus(true);
         e->setLineWrapMode((item.style & ES_AUTOHSCROLL) ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
         e->setVerticalScrollBarPolicy((item.style & WS_VSCROLL) ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
@@ -275,6 +304,9 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
         cw->setGeometry(DialogUnitsToPixels(tmpl, item.x, item.y, item.cx, item.cy));
         if (item.kind == "icon")
             cw->resize(32, 32);
+        // A combo box's height in the template includes its opened list.
+        if (item.kind == "combobox")
+            cw->resize(cw->width(), std::min(cw->height(), cw->sizeHint().height()));
         cw->setEnabled(!(item.style & WS_DISABLED));
         if (item.kind != "static" && item.kind != "icon") {
             if (item.style & WS_TABSTOP) {

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextDocument>
 #include <deque>
 #include <map>
 #include <unordered_map>
@@ -142,8 +143,10 @@ std::string WidgetText(const QWidget* w)
     if (auto* e = qobject_cast<const QLineEdit*>(w))
         return e->text().toStdString();
     if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) {
-        QString t = p->toPlainText();
-        t.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+        // The raw text: toPlainText() would turn no-break spaces into plain ones.
+        QString t = p->document()->toRawText();
+        t.replace(QChar(QChar::ParagraphSeparator), QLatin1String("\r\n"));
+        t.replace(QChar(QChar::LineSeparator), QLatin1String("\r\n"));
         return t.toStdString();
     }
     if (auto* c = qobject_cast<const QComboBox*>(w))

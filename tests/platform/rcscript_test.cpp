@@ -66,3 +66,22 @@ TEST(ResourceScript, AnErrorNamesTheLine)
     auto s = ParseResourceScript("STRINGTABLE\nBEGIN\n  12 \"a\"\nEND\n140 DIALOGEX 0,0,1,1\nBEGIN\n  FROB 1\nEND\n");
     EXPECT_NE(s.error.find("line 7"), std::string::npos) << s.error;
 }
+
+TEST(ResourceScript, ComboBoxKindIsTheOneNamed)
+{
+    auto s = ParseResourceScript(R"(
+1 DIALOGEX 0, 0, 100, 100
+BEGIN
+    COMBOBOX 10, 5, 5, 90, 80, CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL
+    COMBOBOX 11, 5, 20, 90, 80, CBS_DROPDOWNLIST
+    COMBOBOX 12, 5, 35, 90, 80
+END
+)");
+    ASSERT_EQ(s.error, "");
+    ASSERT_EQ(s.dialogs.at(0).items.size(), 3u);
+    const auto& items = s.dialogs[0].items;
+    EXPECT_EQ(items[0].style & 0x3, CBS_DROPDOWN);
+    EXPECT_NE(items[0].style & WS_TABSTOP, 0u);
+    EXPECT_EQ(items[1].style & 0x3, CBS_DROPDOWNLIST);
+    EXPECT_EQ(items[2].style & 0x3, CBS_SIMPLE);
+}
