@@ -7,6 +7,8 @@ namespace platform {
 using WaitPump = void (*)();
 void SetWaitPump(WaitPump pump);
 bool HasWaitPump();
+// The pump installed now (null: none), so that a test can put it back.
+WaitPump CurrentWaitPump();
 // One short round of the pump; does nothing when no pump is installed.
 void PumpWhileWaiting();
 

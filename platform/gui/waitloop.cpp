@@ -136,7 +136,13 @@ int GuiMessageBox(const std::string& text, UINT nType)
     else
         box.setStandardButtons(QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A wait cursor shown by the caller does not hang over the box the user must answer.
+    bool waiting = QApplication::overrideCursor() != nullptr;
+    if (waiting)
+        QApplication::setOverrideCursor(Qt::ArrowCursor);
     int r = box.exec();
+    if (waiting)
+        QApplication::restoreOverrideCursor();
     switch (r) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;

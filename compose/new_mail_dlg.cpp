@@ -1,0 +1,106 @@
+#include "compose/new_mail_dlg.h"
+
+#include <string>
+
+#include "compose/history.h"
+#include "compose/resource.h"
+#include "mail/outgoing_mail.h"
+#include "mail/smtp_session.h"
+#include "platform/winapp.h"
+
+BEGIN_MESSAGE_MAP(CNewMailDlg, CDialog)
+    ON_WM_SIZE()
+    ON_CBN_KILLFOCUS(IDC_ADDRESS, OnKillFocusAddress)
+    ON_CBN_KILLFOCUS(IDC_SUBJECT, OnKillFocusSubject)
+    ON_CBN_KILLFOCUS(IDC_TO, OnKillFocusTo)
+    ON_CBN_EDITCHANGE(IDC_SUBJECT, OnEditChangeSubject)
+END_MESSAGE_MAP()
+
+CNewMailDlg::CNewMailDlg(CWnd* pParent) : CDialog(IDD_NEW_MAIL, pParent) {}
+
+CNewMailDlg::~CNewMailDlg() = default;
+
+void CNewMailDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDOK, m_btnSend);
+    DDX_Control(pDX, IDCANCEL, m_btnClose);
+    DDX_Control(pDX, IDC_BODY, m_editBody);
+    DDX_Control(pDX, IDC_ADDRESS, m_comboAddress);
+    DDX_Control(pDX, IDC_SUBJECT, m_comboSubject);
+    DDX_Control(pDX, IDC_TO, m_comboTo);
+}
+
+BOOL CNewMailDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    HICON hIcon = LoadIcon(IDI_NEW_MAIL);
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
+    LoadHistory(HISTORY_TO, m_comboTo);
+    LoadHistory(HISTORY_ADDRESS, m_comboAddress);
+    LoadHistory(HISTORY_SUBJECT, m_comboSubject);
+    return TRUE;
+}
+
+void CNewMailDlg::OnOK()
+{
+    CWinApp* pApp = AfxGetApp();
+    std::string strServer = pApp->GetProfileString("Options", "POS", "");
+    std::string strFrom = pApp->GetProfileString("Options", "EM", "");
+
+    std::string strTo, strSubject, strBody, strAddress;
+    m_comboTo.GetWindowText(strTo);
+    m_comboSubject.GetWindowText(strSubject);
+    m_editBody.GetWindowText(strBody);
+    m_comboAddress.GetWindowText(strAddress);
+
+    pApp->BeginWaitCursor();
+    {
+        // Before any connection, whatever comes of it.
+        CHistorySave save;
+        SaveHistory(HISTORY_TO, m_comboTo);
+        SaveHistory(HISTORY_ADDRESS, m_comboAddress);
+        SaveHistory(HISTORY_SUBJECT, m_comboSubject);
+    }
+
+    // Only the message gets the appended text; the field keeps what was typed.
+    if (pApp->GetProfileInt("Options", "Add Text", 1) == 2) {
+        strBody += "\n\n";
+        strBody += pApp->GetProfileString("Options", "Text", "");
+    }
+
+    {
+        CSmtpSession session(strServer, 25);
+        COutgoingMail mail;
+        mail.m_strFrom = strFrom;
+        mail.AddRecipient(strAddress, strTo);
+        mail.m_strSubject = strSubject;
+        mail.m_strBody = strBody;
+
+        if (!session.Connect())
+            AfxMessageBox(session.GetLastErrorText(), MB_OK);
+        else if (!session.SendMail(mail))
+            AfxMessageBox(session.GetLastErrorText(), MB_OK);
+        else if (!session.Disconnect())
+            AfxMessageBox(session.GetLastErrorText(), MB_OK);
+        else if (pApp->GetProfileInt("Options", "Close", 1) != 0)
+            CDialog::OnOK();
+    }
+    pApp->EndWaitCursor();
+}
+
+void CNewMailDlg::OnSize(UINT, int, int) { Default(); }
+
+void CNewMailDlg::OnKillFocusAddress() { RememberEntry(m_comboAddress); }
+
+void CNewMailDlg::OnKillFocusSubject() { RememberEntry(m_comboSubject); }
+
+void CNewMailDlg::OnKillFocusTo() { RememberEntry(m_comboTo); }
+
+void CNewMailDlg::OnEditChangeSubject()
+{
+    std::string strSubject;
+    m_comboSubject.GetWindowText(strSubject);
+    if (!strSubject.empty())
+        SetWindowText(strSubject);
+}

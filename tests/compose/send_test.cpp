@@ -1,0 +1,215 @@
+// One "Send" from the composer, end to end inside the process: the keys a user types,
+// the bytes a real SMTP server (aiosmtpd) receives, and failures from a scripted one.
+#include <gtest/gtest.h>
+
+#include "mail/smtp_session.h"
+#include "platform/profile.h"
+#include "platform/wait.h"
+#include "tests/app/process.h"
+#include "tests/compose/composer.h"
+#include "tests/mail/fake_smtp_server.h"
+
+using namespace composer;
+
+namespace {
+
+class Send : public ::testing::Test {
+protected:
+    void SetUp() override { testenv::ClearProfile(); }
+    CWinApp m_app;
+};
+
+std::string Options(int port, const std::string& more = "")
+{
+    return "[Options]\nPOS=127.0.0.1:" + std::to_string(port) + "\nEM=me@example.org\n" + more;
+}
+
+// The body of a delivered message (after the header's empty line); the data ends
+// with one empty line more than the body.
+std::string BodyOf(const std::string& message)
+{
+    auto end = message.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+std::string HeaderOf(const std::string& message) { return message.substr(0, message.find("\r\n\r\n") + 2); }
+
+// Fills the composer as a user does: a field, Tab to the next, and so on.
+void Compose(CNewMailDlg& dlg, const std::string& to, const std::string& address, const std::string& subject,
+             const std::string& body)
+{
+    TypeInto(Combo(dlg, IDC_TO), to + "{TAB}" + address + "{TAB}" + subject + "{TAB}" + body);
+}
+
+}  // namespace
+
+TEST_F(Send, DeliversWhatWasTypedAndCloses)
+{
+    e2e::SmtpSink sink;
+    ASSERT_GT(sink.Port(), 0);
+    WriteProfile(Options(sink.Port()));
+    INT_PTR result = RunComposer([](CNewMailDlg& dlg) {
+        Compose(dlg, "Ann Example", "ann@example.org", "Weekly report", "Hello Ann,{ENTER}.hidden{ENTER}{ENTER}Bye");
+        EXPECT_EQ(dlg.GetWidget()->windowTitle().toStdString(), "Weekly report");
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+    });
+    EXPECT_EQ(result, IDOK);  // "Close" missing: closes after the send
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(BodyOf(messages[0]), "Hello Ann,\r\n.hidden\r\n\r\nBye\r\n\r\n");
+    std::string header = HeaderOf(messages[0]);
+    EXPECT_NE(header.find("\r\nFrom: me@example.org\r\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\r\nTo: Ann Example<ann@example.org>\r\n"), std::string::npos) << header;
+    EXPECT_NE(header.find("\r\nSubject: Weekly report\r\n"), std::string::npos) << header;
+    EXPECT_NE(sink.Envelope(1).find("\"to\": [\"ann@example.org\"]"), std::string::npos) << sink.Envelope(1);
+}
+
+TEST_F(Send, CloseZeroKeepsTheDialogAndAddTextTwoAppendsToTheMessageOnly)
+{
+    e2e::SmtpSink sink;
+    ASSERT_GT(sink.Port(), 0);
+    WriteProfile(Options(sink.Port(), "Close=0\nAdd%20Text=2\nText=-- \\nRegards, \xc3\x85sa\n"));
+    INT_PTR result = RunComposer([](CNewMailDlg& dlg) {
+        Compose(dlg, "Ann", "ann@example.org", "Notes", "one{ENTER}two");
+        auto before = Fields(dlg);
+        // Enter in a combo box is the default button.
+        Combo(dlg, IDC_SUBJECT)->setFocus(Qt::MouseFocusReason);
+        keys::Type("{ENTER}");
+        EXPECT_TRUE(dlg.GetWidget()->isVisible());
+        EXPECT_EQ(Fields(dlg), before);
+        // A second send from the same fields.
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+        EXPECT_EQ(Fields(dlg), before);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const auto& m : messages)
+        EXPECT_EQ(BodyOf(m), "one\r\ntwo\r\n\r\n-- \r\nRegards, \xc3\x85sa\r\n\r\n");
+}
+
+namespace {
+
+struct Failure {
+    const char* name;
+    const char* step;  // the fake server's step that fails ("" for none)
+    const char* reply;
+    const char* to;    // what the user has in the To box
+    const char* text;  // the message box
+    const char* verbs; // what the server was sent
+};
+
+const Failure kFailures[] = {
+    {"greeting refused", "greeting", "554 no service here\r\n", "Ann", "Server didn't Respond.", ""},
+    {"recipient refused", "RCPT", "550 5.1.1 no such user\r\n", "Ann", "550:SMTP Server Error", "HELO MAIL RCPT QUIT"},
+    {"quit refused after delivery", "QUIT", "500 what\r\n", "Ann", "500:SMTP Server Didn't Terminate Previous Session",
+     "HELO MAIL RCPT DATA QUIT"},
+    {"line break in the name", "", "", "Eve\r\nRCPT TO:<all@example.org>",
+     "Line breaks and NUL characters are not allowed in addresses, names or the subject.", "HELO QUIT"},
+};
+
+class SendFailure : public Send, public ::testing::WithParamInterface<Failure> {};
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
+}  // namespace
+
+TEST_P(SendFailure, ShownInABoxAndEveryFieldStays)
+{
+    const Failure& f = GetParam();
+    FakeSmtpServer server;
+    ASSERT_TRUE(server.Listening());
+    if (*f.step)
+        server.Set(f.step, FakeSmtpServer::Reply(f.reply));
+    server.Start();
+    WriteProfile(Options(server.Port(), "Close=1\n"));
+    BoxAnswerer boxes;
+    std::vector<std::string> before, after;
+    INT_PTR result = RunComposer([&](CNewMailDlg& dlg) {
+        Compose(dlg, "", "ann@example.org", "Notes", "text");
+        dlg.m_comboTo.SetWindowText(f.to);
+        before = Fields(dlg);
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+        after = Fields(dlg);
+        EXPECT_TRUE(dlg.GetWidget()->isVisible());
+    });
+    server.Join();
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], f.text);
+    EXPECT_EQ(boxes.icons[0], QMessageBox::Warning);
+    std::string verbs;
+    for (const auto& c : server.Commands())
+        verbs += (verbs.empty() ? "" : " ") + c.substr(0, 4);
+    EXPECT_EQ(verbs, f.verbs);
+    // Written before the connection was made, and kept.
+    EXPECT_EQ(platform::profile::GetString("History\\Add", "0", "?"), "ann@example.org");
+    EXPECT_EQ(platform::profile::GetInt("History\\Add", "Max", -1), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, SendFailure, ::testing::ValuesIn(kFailures), [](const auto& info) {
+    std::string n;
+    for (char c : std::string(info.param.name))
+        n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return n;
+});
+
+TEST_F(Send, AnUnreachableServerIsToldEachTimeUnderAnArrowCursor)
+{
+    int port = 0;
+    {
+        FakeSmtpServer gone;  // its port is free again once it goes
+        port = gone.Port();
+    }
+    WriteProfile(Options(port));
+    BoxAnswerer boxes;
+    std::vector<std::string> before, after;
+    RunComposer([&](CNewMailDlg& dlg) {
+        Compose(dlg, "Ann", "ann@example.org", "Notes", "text");
+        before = Fields(dlg);
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+        after = Fields(dlg);
+    });
+    EXPECT_EQ(after, before);
+    CSmtpSession reference("127.0.0.1:" + std::to_string(port), 25);
+    EXPECT_FALSE(reference.Connect());
+    ASSERT_EQ(boxes.texts.size(), 2u);
+    EXPECT_EQ(boxes.texts[0], reference.GetLastErrorText());
+    EXPECT_EQ(boxes.texts[1], reference.GetLastErrorText());
+    // The wait cursor is not shown over the box, and is gone after the send.
+    EXPECT_EQ(boxes.cursorsOverBox[0], Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+namespace {
+std::vector<Qt::CursorShape> g_cursorsWhileWaiting;
+void SamplingPump()
+{
+    QCursor* c = QApplication::overrideCursor();
+    g_cursorsWhileWaiting.push_back(c ? c->shape() : Qt::ArrowCursor);
+    FakeSmtpServer::Pump();
+}
+}  // namespace
+
+TEST_F(Send, TheWaitCursorIsUpWhileTheSessionWaits)
+{
+    FakeSmtpServer server;
+    ASSERT_TRUE(server.Listening());
+    // In two pieces: the session has to wait for the second.
+    server.Set("greeting", FakeSmtpServer::Pieces({"220-fake.example\r\n", "220 ready\r\n"}));
+    server.Start();
+    WriteProfile(Options(server.Port()));
+    platform::WaitPump gui = platform::CurrentWaitPump();
+    platform::SetWaitPump(&SamplingPump);
+    g_cursorsWhileWaiting.clear();
+    INT_PTR result = RunComposer([](CNewMailDlg& dlg) {
+        Compose(dlg, "Ann", "ann@example.org", "Notes", "text");
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+    });
+    platform::SetWaitPump(gui);
+    server.Join();
+    EXPECT_EQ(result, IDOK);
+    ASSERT_FALSE(g_cursorsWhileWaiting.empty());
+    EXPECT_EQ(g_cursorsWhileWaiting.front(), Qt::WaitCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
