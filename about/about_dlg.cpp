@@ -1,0 +1,130 @@
+#include "about/about_dlg.h"
+
+#include <cstdlib>
+
+#include "about/link_launch.h"
+#include "platform/http.h"
+#include "platform/winapp.h"
+
+const char* const MAIL_LINK_TARGET = "mailto:wendlow@corvane.example";
+
+std::string MakerBaseUrl()
+{
+    if (const char* url = std::getenv("WENDLOW_MAKER_URL"); url && *url)
+        return url;
+    return std::string("https://") + WENDLOW_MAKER_HOST;
+}
+
+std::string HelpPageUrl() { return MakerBaseUrl() + "/help.htm"; }
+std::string VersionFileUrl() { return MakerBaseUrl() + "/wendlow.ver"; }
+std::string DownloadUrl() { return MakerBaseUrl() + "/progs/wendlow.zip"; }
+std::string WebLinkTarget() { return MakerBaseUrl() + "/"; }
+
+BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
+    ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelp)
+    ON_BN_CLICKED(IDC_CHECK_UPDATE, OnCheckForUpdate)
+END_MESSAGE_MAP()
+
+CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX, nullptr) {}
+
+CAboutDlg::~CAboutDlg()
+{
+    // A progress dialog left open goes with the About box.
+    if (m_pUpdateDlg && m_pUpdateDlg->m_hWnd)
+        m_pUpdateDlg->DestroyWindow();
+}
+
+void CAboutDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_WEB_LINK, m_linkWeb);
+    DDX_Control(pDX, IDC_MAIL_LINK, m_linkMail);
+}
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    m_linkMail.SetTarget(MAIL_LINK_TARGET);
+    m_linkWeb.SetTarget(WebLinkTarget());
+    m_linkMail.ChangeLinkFlags(0, CHyperLink::LINK_HOVER_COLOUR, TRUE);
+    m_linkWeb.ChangeLinkFlags(0, CHyperLink::LINK_HOVER_COLOUR, TRUE);
+    return TRUE;
+}
+
+void CAboutDlg::OnHelp() { OpenInBrowser(HelpPageUrl(), SW_SHOWNORMAL); }
+
+void CAboutDlg::OnCheckForUpdate()
+{
+    // Only the latest progress dialog is remembered; earlier ones close themselves.
+    m_pUpdateDlg = new CUpdateCheckDlg;
+    if (!m_pUpdateDlg->Create(IDD_UPDATE_CHECK)) {
+        delete m_pUpdateDlg;
+        m_pUpdateDlg = nullptr;
+        AfxMessageBox("Couldn't check for new version. Check you are connected to the internet.");
+        return;
+    }
+    CUpdateCheckDlg* dlg = m_pUpdateDlg;
+    HWND hDlg = dlg->m_hWnd;
+
+    dlg->m_animate.ShowWindow(SW_SHOWNORMAL);
+    dlg->m_animate.Open(IDR_CHECK_CLIP);
+    dlg->m_animate.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1));
+    dlg->SetDlgItemText(IDC_UPDATE_STATUS, "Checking...");
+
+    int latest = FetchLatestRelease();
+
+    // The user cannot close it during the check, but be safe about the window.
+    if (!IsWindow(hDlg)) {
+        m_pUpdateDlg = nullptr;
+        return;
+    }
+    dlg->m_animate.Stop();
+    dlg->m_animate.Close();
+    dlg->m_animate.ShowWindow(SW_HIDE);
+    dlg->SetWindowText("Finished Checking");
+
+    if (latest == 0) {
+        dlg->SetDlgItemText(IDC_UPDATE_STATUS, "");
+        AfxMessageBox("Couldn't check for new version. Check you are connected to the internet.");
+        if (IsWindow(hDlg))
+            dlg->DestroyWindow();
+        m_pUpdateDlg = nullptr;
+        return;
+    }
+    if (latest <= THIS_RELEASE) {
+        dlg->SetDlgItemText(IDC_UPDATE_STATUS, "No new version of Wendlow exists.");
+    } else {
+        dlg->SetDlgItemText(IDC_UPDATE_STATUS, "A new version of Wendlow exists.\nClick Download to download the new version.");
+        if (CWnd* download = dlg->GetDlgItem(IDC_DOWNLOAD))
+            download->ShowWindow(SW_SHOWNORMAL);
+    }
+    if (CWnd* cancel = dlg->GetDlgItem(IDCANCEL))
+        cancel->SetWindowText("Close");
+}
+
+void CAboutDlg::SplitUpdateUrl(const std::string& url)
+{
+    if (url.empty())
+        return;
+    // After the scheme's "://", whatever the scheme.
+    std::string rest = url;
+    if (auto p = url.find("://"); p != std::string::npos)
+        rest = url.substr(p + 3);
+    auto slash = rest.find('/');
+    if (slash == std::string::npos) {
+        m_strUpdateHost = rest;
+        return;
+    }
+    m_strUpdateHost = rest.substr(0, slash);
+    m_strUpdatePath = rest.substr(slash);
+}
+
+int CAboutDlg::FetchLatestRelease()
+{
+    AfxGetApp()->BeginWaitCursor();
+    int result = 0;
+    SplitUpdateUrl(VersionFileUrl());
+    // TODO(lead): wire to platform/http.h once it lands.
+    AfxGetApp()->EndWaitCursor();
+    return result;
+}

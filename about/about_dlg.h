@@ -1,0 +1,49 @@
+// The About box: version, the maker's links, on-line help and the update check.
+#pragma once
+
+#include <string>
+
+#include "about/hyperlink.h"
+#include "about/update_check_dlg.h"
+#include "platform/wnd.h"
+
+constexpr UINT IDD_ABOUTBOX = 100;
+constexpr int IDC_HELP_BUTTON = 1025;
+constexpr int IDC_MAIL_LINK = 1030;
+constexpr int IDC_WEB_LINK = 1031;
+constexpr int IDC_CHECK_UPDATE = 1050;
+
+// This build's release number; a version file holding more announces a newer one.
+constexpr int THIS_RELEASE = 5;
+
+// The maker's addresses. The host is a build setting; WENDLOW_MAKER_URL in the
+// environment points the update check, help and download elsewhere (tests).
+std::string MakerBaseUrl();
+std::string HelpPageUrl();
+std::string VersionFileUrl();
+std::string DownloadUrl();
+extern const char* const MAIL_LINK_TARGET;
+std::string WebLinkTarget();
+
+class CAboutDlg : public CDialog {
+public:
+    CAboutDlg();
+    ~CAboutDlg() override;
+
+    std::string m_strUpdateHost;
+    std::string m_strUpdatePath;
+    CHyperLink m_linkWeb;
+    CHyperLink m_linkMail;
+    CUpdateCheckDlg* m_pUpdateDlg = nullptr;
+
+    BOOL OnInitDialog() override;
+    int FetchLatestRelease();
+    void SplitUpdateUrl(const std::string& url);
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    void OnHelp();
+    void OnCheckForUpdate();
+
+    DECLARE_MESSAGE_MAP()
+};
