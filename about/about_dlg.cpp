@@ -29,9 +29,8 @@ CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX, nullptr) {}
 
 CAboutDlg::~CAboutDlg()
 {
-    // A progress dialog left open goes with the About box.
-    if (m_pUpdateDlg && m_pUpdateDlg->m_hWnd)
-        m_pUpdateDlg->DestroyWindow();
+    // Progress dialogs left open go with the About box.
+    CUpdateCheckDlg::CloseAll();
 }
 
 void CAboutDlg::DoDataExchange(CDataExchange* pDX)
@@ -73,8 +72,8 @@ void CAboutDlg::OnCheckForUpdate()
 
     int latest = FetchLatestRelease();
 
-    // The user cannot close it during the check, but be safe about the window.
-    if (!IsWindow(hDlg)) {
+    // Input is not handled during the check, but be safe about the window.
+    if (!CUpdateCheckDlg::IsOpen(dlg) || !IsWindow(hDlg)) {
         m_pUpdateDlg = nullptr;
         return;
     }

@@ -1,5 +1,7 @@
 #include "about/update_check_dlg.h"
 
+#include <set>
+
 #include "about/about_dlg.h"
 #include "about/link_launch.h"
 
@@ -7,7 +9,28 @@ BEGIN_MESSAGE_MAP(CUpdateCheckDlg, CDialog)
     ON_BN_CLICKED(IDC_DOWNLOAD, OnDownload)
 END_MESSAGE_MAP()
 
-CUpdateCheckDlg::CUpdateCheckDlg(CWnd* pParent) : CDialog(IDD_UPDATE_CHECK, pParent) {}
+namespace {
+std::set<const CUpdateCheckDlg*> g_open;
+}
+
+CUpdateCheckDlg::CUpdateCheckDlg(CWnd* pParent) : CDialog(IDD_UPDATE_CHECK, pParent) { g_open.insert(this); }
+
+CUpdateCheckDlg::~CUpdateCheckDlg() { g_open.erase(this); }
+
+bool CUpdateCheckDlg::IsOpen(const CUpdateCheckDlg* dlg) { return g_open.count(dlg) != 0; }
+
+void CUpdateCheckDlg::CloseAll()
+{
+    std::set<const CUpdateCheckDlg*> open = g_open;
+    for (const CUpdateCheckDlg* d : open)
+        if (g_open.count(d)) {
+            auto* dlg = const_cast<CUpdateCheckDlg*>(d);
+            if (dlg->m_hWnd)
+                dlg->DestroyWindow();
+            else
+                delete dlg;
+        }
+}
 
 void CUpdateCheckDlg::DoDataExchange(CDataExchange* pDX)
 {

@@ -17,8 +17,13 @@ public:
 
     CAnimateCtrl m_animate;
 
+    ~CUpdateCheckDlg() override;
     BOOL OnInitDialog() override;
     void OnCancel() override;
+
+    // Progress dialogs delete themselves when closed; these tell which still exist.
+    static bool IsOpen(const CUpdateCheckDlg* dlg);
+    static void CloseAll();
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
