@@ -1,24 +1,11 @@
 #include "about/about_dlg.h"
 
-#include <cstdlib>
-
 #include "about/link_launch.h"
-#include "platform/http.h"
 #include "platform/winapp.h"
 
 const char* const MAIL_LINK_TARGET = "mailto:wendlow@corvane.example";
 
-std::string MakerBaseUrl()
-{
-    if (const char* url = std::getenv("WENDLOW_MAKER_URL"); url && *url)
-        return url;
-    return std::string("https://") + WENDLOW_MAKER_HOST;
-}
-
-std::string HelpPageUrl() { return MakerBaseUrl() + "/help.htm"; }
-std::string VersionFileUrl() { return MakerBaseUrl() + "/wendlow.ver"; }
-std::string DownloadUrl() { return MakerBaseUrl() + "/progs/wendlow.zip"; }
-std::string WebLinkTarget() { return MakerBaseUrl() + "/"; }
+std::string WebLinkTarget() { return MakerSiteUrl() + "/"; }
 
 BEGIN_MESSAGE_MAP(CAboutDlg, CDialog)
     ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelp)
@@ -101,29 +88,18 @@ void CAboutDlg::OnCheckForUpdate()
         cancel->SetWindowText("Close");
 }
 
-void CAboutDlg::SplitUpdateUrl(const std::string& url)
-{
-    if (url.empty())
-        return;
-    // After the scheme's "://", whatever the scheme.
-    std::string rest = url;
-    if (auto p = url.find("://"); p != std::string::npos)
-        rest = url.substr(p + 3);
-    auto slash = rest.find('/');
-    if (slash == std::string::npos) {
-        m_strUpdateHost = rest;
-        return;
-    }
-    m_strUpdateHost = rest.substr(0, slash);
-    m_strUpdatePath = rest.substr(slash);
-}
+void CAboutDlg::SplitUpdateUrl(const std::string& url) { ::SplitUpdateUrl(url, m_strUpdateHost, m_strUpdatePath); }
 
 int CAboutDlg::FetchLatestRelease()
 {
-    AfxGetApp()->BeginWaitCursor();
-    int result = 0;
+    CWinApp* app = AfxGetApp();
+    if (app)
+        app->BeginWaitCursor();
     SplitUpdateUrl(VersionFileUrl());
-    // TODO(lead): wire to platform/http.h once it lands.
-    AfxGetApp()->EndWaitCursor();
-    return result;
+    ReleaseCheck check = FetchRelease(m_strUpdateHost, m_strUpdatePath);
+    if (app)
+        app->EndWaitCursor();
+    if (check.bRequestFailed)
+        AfxMessageBox("HTTP Request Failed!");
+    return check.nRelease;
 }

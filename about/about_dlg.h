@@ -5,6 +5,7 @@
 
 #include "about/hyperlink.h"
 #include "about/update_check_dlg.h"
+#include "about/update_fetch.h"
 #include "platform/wnd.h"
 
 constexpr UINT IDD_ABOUTBOX = 100;
@@ -13,15 +14,7 @@ constexpr int IDC_MAIL_LINK = 1030;
 constexpr int IDC_WEB_LINK = 1031;
 constexpr int IDC_CHECK_UPDATE = 1050;
 
-// This build's release number; a version file holding more announces a newer one.
-constexpr int THIS_RELEASE = 5;
-
-// The maker's addresses. The host is a build setting; WENDLOW_MAKER_URL in the
-// environment points the update check, help and download elsewhere (tests).
-std::string MakerBaseUrl();
-std::string HelpPageUrl();
-std::string VersionFileUrl();
-std::string DownloadUrl();
+// Targets of the two links.
 extern const char* const MAIL_LINK_TARGET;
 std::string WebLinkTarget();
 

@@ -146,7 +146,7 @@ void CHyperLink::LoadHandCursor()
 
 void CHyperLink::OpenTarget()
 {
-    int result = OpenInBrowser(m_strTarget, SW_SHOW);
+    LONG result = OpenInBrowser(m_strTarget, SW_SHOW);
     if (result <= 32) {
         MessageBeep(MB_ICONEXCLAMATION);
         ShowOpenError(result);

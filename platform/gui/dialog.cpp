@@ -184,6 +184,7 @@ void RegisterBuiltInKinds()
     f.emplace("icon", MakeIcon);
     f.emplace("edit", MakeEdit);
     f.emplace("button", MakeButton);
+    RegisterAnimateKind();
 }
 
 QString StripMnemonic(QString t)

@@ -1,5 +1,6 @@
 #include "platform/tooltip.h"
 
+#include <QGuiApplication>
 #include <QTimer>
 #include <QToolTip>
 #include <vector>
@@ -30,7 +31,8 @@ CToolTipCtrl::CToolTipCtrl() : m_impl(std::make_unique<Impl>())
         if (!t || !IsWindow(t->hwnd) || !t->hwnd->widget)
             return;
         m_impl->shown = t->text;
-        QToolTip::showText(m_impl->pendingPos, QString::fromStdString(t->text), t->hwnd->widget);
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            QToolTip::showText(m_impl->pendingPos, QString::fromStdString(t->text), t->hwnd->widget);
     });
 }
 

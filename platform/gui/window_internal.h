@@ -76,6 +76,10 @@ void PostTask(std::function<void()> task);
 // Waits, repainting only, until done() holds or the time is up; true when it held.
 bool WaitRepaintingOnly(const std::function<bool()>& done, int timeoutMs);
 
+// The animation control's kind and its default message processing.
+void RegisterAnimateKind();
+bool AnimateDefault(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
 // Ends the application's message loop if it runs.
 void QuitMainLoop();
 

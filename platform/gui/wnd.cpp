@@ -276,6 +276,15 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
         if (!h->widget || obj != h->widget)
             return false;
         auto* m = static_cast<QMouseEvent*>(e);
+        if (g_capture && g_capture != h && g_live.count(g_capture) && g_capture->widget) {
+            // The window holding the capture gets the pointer's messages wherever it is
+            // (where the platform cannot grab the pointer, this does it).
+            QWidget* cw = g_capture->widget;
+            QPointF local = cw->mapFromGlobal(m->globalPosition());
+            QMouseEvent copy(m->type(), local, m->globalPosition(), m->button(), m->buttons(), m->modifiers());
+            QCoreApplication::sendEvent(cw, &copy);
+            return true;
+        }
         if (g_capture != h && IsStaticPassThrough(h))
             return false;
         UINT message = 0;
@@ -449,8 +458,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_CLOSE:
         DestroyWindow();
         return 0;
-    default:
+    default: {
+        LRESULT r = 0;
+        if (m_hWnd && m_hWnd->kind == "SysAnimate32" && AnimateDefault(this, message, wParam, lParam, &r))
+            return r;
         return 0;
+    }
     }
 }
 
@@ -688,7 +701,8 @@ CWnd* CWnd::SetCapture()
         ReleaseCapture();
     if (QWidget* w = GetWidget()) {
         g_capture = m_hWnd;
-        if (w->isVisible())
+        // The offscreen platform has no pointer to grab; the capture is still kept here.
+        if (w->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
             w->grabMouse();
     }
     return old;

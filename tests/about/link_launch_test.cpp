@@ -14,6 +14,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/shell.h"
+#include "tests/about/fixtures.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -87,84 +88,6 @@ TEST_F(MessageBoxes, ShowOpenErrorGivesTheTextForEachCode)
     }
     EXPECT_EQ(g_boxes, static_cast<int>(std::size(cases)));
 }
-
-// A desktop of our own: a fake xdg-open first on PATH, associations in temporary
-// XDG folders, and nothing of the machine's own.
-class FakeDesktop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_dir.isValid());
-        for (const char* name : {"PATH", "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",
-                                 "XDG_CURRENT_DESKTOP"}) {
-            const char* v = std::getenv(name);
-            m_saved.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-        }
-        for (const char* sub : {"bin", "config", "data/applications", "none"})
-            QDir().mkpath(QString::fromStdString(Path(sub)));
-        setenv("PATH", (Path("bin") + ":/usr/bin:/bin").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", Path("config").c_str(), 1);
-        setenv("XDG_DATA_HOME", Path("data").c_str(), 1);
-        setenv("XDG_CONFIG_DIRS", Path("none").c_str(), 1);
-        setenv("XDG_DATA_DIRS", Path("none").c_str(), 1);
-        unsetenv("XDG_CURRENT_DESKTOP");
-    }
-
-    void TearDown() override
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-
-    std::string Path(const std::string& rel) const { return m_dir.path().toStdString() + "/" + rel; }
-
-    void Script(const std::string& rel, const std::string& body)
-    {
-        testenv::WriteFile(Path(rel), "#!/bin/sh\n" + body);
-        QFile::setPermissions(QString::fromStdString(Path(rel)), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                     QFileDevice::ExeOwner);
-    }
-
-    // A program that writes its arguments, each ended by a NUL, to the file and exits with the status.
-    void Recorder(const std::string& rel, const std::string& out, int status)
-    {
-        Script(rel, "printf '%s\\0' \"$@\" > '" + Path(out) + ".part' && mv '" + Path(out) + ".part' '" +
-                        Path(out) + "'\nexit " + std::to_string(status) + "\n");
-    }
-
-    void FakeOpener(int status) { Recorder("bin/xdg-open", "opened", status); }
-
-    void Associate(const std::string& id, const std::string& exec)
-    {
-        testenv::WriteFile(Path("config/mimeapps.list"), "[Default Applications]\ntext/html=" + id + "\n");
-        testenv::WriteFile(Path("data/applications/" + id),
-                           "[Desktop Entry]\nType=Application\nName=Browser\nExec=" + exec + "\n");
-    }
-
-    // The arguments a recorder wrote, once it has written them.
-    std::optional<std::vector<std::string>> Recorded(const std::string& out, int waitMs = 5000)
-    {
-        QDeadlineTimer deadline(waitMs);
-        while (!QFile::exists(QString::fromStdString(Path(out)))) {
-            if (deadline.hasExpired())
-                return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::string bytes = testenv::ReadFile(Path(out));
-        std::vector<std::string> args;
-        std::size_t start = 0;
-        for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
-            args.push_back(bytes.substr(start, nul - start));
-        return args;
-    }
-
-    QTemporaryDir m_dir;
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
 
 // An address that a command interpreter would take apart.
 const std::string kTrickyUrl = "http://example.org/a b;touch PWNED&x=$(id)|'q'\"";

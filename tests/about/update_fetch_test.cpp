@@ -9,49 +9,9 @@
 #include <memory>
 
 #include "platform/http.h"
+#include "tests/about/fixtures.h"
 
 namespace {
-
-class UpdateServer : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        // The machine's proxy must not stand between the tests and loopback.
-        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-            unsetenv(name);
-        s_server = new QProcess;
-        s_server->setProgram(WENDLOW_PYTHON);
-        s_server->setArguments({WENDLOW_SOURCE_DIR "/tests/about/http_server.py"});
-        s_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        s_server->start();
-        if (s_server->waitForStarted(10000))
-            while (!s_server->canReadLine() && s_server->waitForReadyRead(10000)) {
-            }
-        s_host = "127.0.0.1:" + s_server->readLine().trimmed().toStdString();
-    }
-
-    static void TearDownTestSuite()
-    {
-        s_server->kill();
-        s_server->waitForFinished(10000);
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_NE(s_host, "127.0.0.1:") << "the test server did not start";
-        setenv("WENDLOW_MAKER_URL", ("http://" + s_host).c_str(), 1);
-    }
-    void TearDown() override { unsetenv("WENDLOW_MAKER_URL"); }
-
-    static std::string Url(const std::string& path) { return "http://" + s_host + path; }
-
-    static QProcess* s_server;
-    static std::string s_host;
-};
-QProcess* UpdateServer::s_server = nullptr;
-std::string UpdateServer::s_host;
 
 struct FetchCase {
     const char* path;

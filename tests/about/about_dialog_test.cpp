@@ -1,0 +1,246 @@
+// The About box as a user meets it: its links (colours, cursor, tooltip, opening)
+// and the update check against a web server on loopback.
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include "about/about_dlg.h"
+#include "platform/animate.h"
+#include "platform/wait.h"
+#include "tests/about/fixtures.h"
+
+namespace {
+
+void WhenModal(std::function<void()> f) { QTimer::singleShot(0, qApp, std::move(f)); }
+
+COLORREF ColourOf(CWnd& link)
+{
+    QWidget* w = link.GetWidget();
+    w->grab();  // paints, which asks for the colours
+    return static_cast<COLORREF>(w->property("wendlowTextColor").toUInt());
+}
+
+std::vector<std::string> g_boxes;
+int RecordBox(const std::string& text, UINT)
+{
+    g_boxes.push_back(text);
+    return IDOK;
+}
+
+class AboutBox : public FakeDesktop {
+protected:
+    void SetUp() override
+    {
+        FakeDesktop::SetUp();
+        g_boxes.clear();
+        platform::SetMessageBoxHandler(&RecordBox);
+    }
+    void TearDown() override
+    {
+        platform::SetMessageBoxHandler(nullptr);
+        FakeDesktop::TearDown();
+    }
+    // Runs the About box, calls f inside it, closes it.
+    void Run(std::function<void(CAboutDlg&)> f)
+    {
+        CAboutDlg dlg;
+        bool ran = false;
+        WhenModal([&] {
+            f(dlg);
+            ran = true;
+            dlg.EndDialog(IDOK);
+        });
+        dlg.DoModal();
+        EXPECT_TRUE(ran);
+    }
+};
+
+}  // namespace
+
+TEST_F(AboutBox, LinksShowTheirStateInTheirColour)
+{
+    FakeOpener(0);
+    Run([&](CAboutDlg& dlg) {
+        CHyperLink& mail = dlg.m_linkMail;
+        EXPECT_EQ(mail.GetTarget(), MAIL_LINK_TARGET);
+        EXPECT_EQ(mail.GetWindowText(), "wendlow@corvane.example");
+        EXPECT_TRUE(mail.GetWidget()->font().underline());
+        EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrLink);
+
+        // Hover: red while the pointer is over it, with the hand cursor.
+        QWidget* w = mail.GetWidget();
+        QTest::mouseMove(w, QPoint(2, 2));
+        EXPECT_TRUE(mail.IsMouseOver());
+        EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrHover);
+        EXPECT_EQ(w->cursor().shape(), Qt::PointingHandCursor);
+        QTRY_COMPARE(mail.GetToolTip().GetShownText(), std::string(MAIL_LINK_TARGET));
+        QTest::mouseMove(w, QPoint(w->width() + 20, 2));
+        EXPECT_FALSE(mail.IsMouseOver());
+
+        // Click: opens; selected while focused, opened colour afterwards.
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(2, 2));
+        EXPECT_TRUE(mail.IsOpened());
+        ASSERT_TRUE(Recorded("opened"));
+        EXPECT_EQ(*Recorded("opened"), std::vector<std::string>{MAIL_LINK_TARGET});
+        QTest::mouseMove(w, QPoint(w->width() + 20, 2));
+        EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrSelected);
+        dlg.GetDlgItem(IDC_HELP_BUTTON)->SetFocus();
+        mail.SendMessage(WM_KILLFOCUS);
+        EXPECT_FALSE(mail.IsSelected());
+        EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrOpened);
+    });
+}
+
+TEST_F(AboutBox, SpaceOpensAFocusedLinkAndEnterDoesNot)
+{
+    FakeOpener(0);
+    Run([&](CAboutDlg& dlg) {
+        CHyperLink& web = dlg.m_linkWeb;
+        web.SetFocus();
+        web.SendMessage(WM_KEYDOWN, VK_RETURN);
+        EXPECT_FALSE(web.IsOpened());
+        web.SendMessage(WM_KEYDOWN, VK_SPACE);
+        EXPECT_TRUE(web.IsOpened());
+        auto args = Recorded("opened");
+        ASSERT_TRUE(args);
+        EXPECT_EQ(args->at(0), WebLinkTarget());
+    });
+}
+
+TEST_F(AboutBox, AFailedOpenExplainsItselfAndKeepsTheColour)
+{
+    FakeOpener(3);  // no handler, and no registered browser either
+    Run([&](CAboutDlg& dlg) {
+        CHyperLink& web = dlg.m_linkWeb;
+        web.SendMessage(WM_KEYDOWN, VK_SPACE);
+        EXPECT_FALSE(web.IsOpened());
+        ASSERT_EQ(g_boxes.size(), 1u);
+        EXPECT_EQ(g_boxes[0], "Can't open link:\n\nThere is no application associated\nwith the given filename extension.");
+        web.SendMessage(WM_KILLFOCUS);
+        EXPECT_EQ(ColourOf(web), CHyperLink::s_clrLink);
+    });
+}
+
+TEST_F(AboutBox, FlagsChangeOnlyWhatTheySay)
+{
+    Run([&](CAboutDlg& dlg) {
+        CHyperLink& mail = dlg.m_linkMail;
+        DWORD before = mail.GetLinkFlags();
+        EXPECT_FALSE(mail.ChangeLinkFlags(CHyperLink::LINK_UNDERLINE, CHyperLink::LINK_UNDERLINE, TRUE));
+        EXPECT_EQ(mail.GetLinkFlags(), before);
+        EXPECT_TRUE(mail.ChangeLinkFlags(CHyperLink::LINK_UNDERLINE, 0, FALSE));
+        EXPECT_TRUE(mail.GetWidget()->font().underline());  // not applied
+        EXPECT_TRUE(mail.ChangeLinkFlags(0, 0, TRUE));
+        EXPECT_TRUE(mail.ChangeLinkFlags(0, CHyperLink::LINK_UNDERLINE, TRUE));
+        EXPECT_TRUE(mail.GetWidget()->font().underline());
+        EXPECT_TRUE(mail.ChangeLinkFlags(CHyperLink::LINK_UNDERLINE, 0, TRUE));
+        EXPECT_FALSE(mail.GetWidget()->font().underline());
+        // Without the hover flag the pointer leaves the colour alone.
+        mail.ChangeLinkFlags(CHyperLink::LINK_HOVER_COLOUR, 0, TRUE);
+        QTest::mouseMove(mail.GetWidget(), QPoint(1, 1));
+        EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrLink);
+        // Fitted to its text: as wide as the text in the link's font.
+        QFontMetrics fm(mail.GetWidget()->font());
+        EXPECT_EQ(mail.GetWidget()->width(), fm.horizontalAdvance(mail.GetWidget()->property("wendlowText").toString()));
+    });
+}
+
+namespace {
+class UpdateCheck : public UpdateServer {
+protected:
+    void SetUp() override
+    {
+        UpdateServer::SetUp();
+        g_boxes.clear();
+        platform::SetMessageBoxHandler(&RecordBox);
+    }
+    void TearDown() override
+    {
+        platform::SetMessageBoxHandler(nullptr);
+        UpdateServer::TearDown();
+    }
+
+    struct Outcome {
+        std::string caption, status, cancel;
+        bool downloadShown = false, open = false, animationHidden = false;
+        int framesSeen = 0;
+    };
+
+    // Presses "Check for Update" with the version file the server gives for base.
+    Outcome Check(const std::string& base)
+    {
+        setenv("WENDLOW_MAKER_URL", ("http://" + s_host + base).c_str(), 1);
+        Outcome o;
+        CAboutDlg dlg;
+        WhenModal([&] {
+            auto* button = dlg.GetWidget()->findChild<QPushButton*>("1050");
+            QTest::mouseClick(button, Qt::LeftButton);
+            CUpdateCheckDlg* p = dlg.m_pUpdateDlg;
+            o.open = p && CUpdateCheckDlg::IsOpen(p);
+            if (o.open) {
+                o.caption = p->GetWindowText();
+                p->GetDlgItemText(IDC_UPDATE_STATUS, o.status);
+                o.cancel = p->GetDlgItem(IDCANCEL)->GetWindowText();
+                o.downloadShown = p->GetDlgItem(IDC_DOWNLOAD)->IsWindowVisible();
+                o.animationHidden = !p->m_animate.IsWindowVisible();
+            }
+            dlg.EndDialog(IDOK);
+        });
+        dlg.DoModal();
+        return o;
+    }
+};
+}  // namespace
+
+TEST_F(UpdateCheck, TellsWhetherANewerReleaseExists)
+{
+    Outcome newer = Check("/v/7");
+    EXPECT_TRUE(newer.open);
+    EXPECT_EQ(newer.caption, "Finished Checking");
+    EXPECT_EQ(newer.status, "A new version of Wendlow exists.\nClick Download to download the new version.");
+    EXPECT_TRUE(newer.downloadShown);
+    EXPECT_EQ(newer.cancel, "Close");
+    EXPECT_TRUE(newer.animationHidden);
+
+    for (const char* same : {"/v/5", "/v/-2"}) {
+        Outcome o = Check(same);
+        EXPECT_EQ(o.status, "No new version of Wendlow exists.") << same;
+        EXPECT_FALSE(o.downloadShown) << same;
+        EXPECT_EQ(o.cancel, "Close") << same;
+    }
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(UpdateCheck, AFailedCheckSaysSoAndTheProgressDialogGoes)
+{
+    for (const char* bad : {"/v/0", "/v/none", "/404text"}) {
+        g_boxes.clear();
+        Outcome o = Check(bad);
+        EXPECT_FALSE(o.open) << bad;
+        ASSERT_EQ(g_boxes.size(), 1u) << bad;
+        EXPECT_EQ(g_boxes[0], "Couldn't check for new version. Check you are connected to the internet.");
+    }
+}
+
+TEST_F(UpdateCheck, TheClipPlaysWhileTheCheckWaits)
+{
+    setenv("WENDLOW_MAKER_URL", ("http://" + s_host + "/v/5").c_str(), 1);
+    CUpdateCheckDlg* dlg = new CUpdateCheckDlg;
+    ASSERT_TRUE(dlg->Create(IDD_UPDATE_CHECK));
+    ASSERT_TRUE(dlg->m_animate.Open(IDR_CHECK_CLIP));
+    ASSERT_TRUE(dlg->m_animate.Play(0, static_cast<UINT>(-1), static_cast<UINT>(-1)));
+    int first = platform::AnimationCurrentFrame(&dlg->m_animate);
+    EXPECT_EQ(first, 0);
+    // A blocking wait of a few frames' time: the clip moves on by itself.
+    QDeadlineTimer t(400);
+    while (!t.hasExpired())
+        platform::PumpWhileWaiting();
+    EXPECT_GT(platform::AnimationCurrentFrame(&dlg->m_animate), 2);
+    dlg->m_animate.Stop();
+    dlg->m_animate.Close();
+    EXPECT_EQ(platform::AnimationCurrentFrame(&dlg->m_animate), -1);
+    dlg->DestroyWindow();  // deletes itself
+}
