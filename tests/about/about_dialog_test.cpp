@@ -244,3 +244,59 @@ TEST_F(UpdateCheck, TheClipPlaysWhileTheCheckWaits)
     EXPECT_EQ(platform::AnimationCurrentFrame(&dlg->m_animate), -1);
     dlg->DestroyWindow();  // deletes itself
 }
+
+#include "res/register.h"
+
+namespace {
+const char kFitScript[] = R"(
+900 DIALOGEX 0, 0, 200, 60
+STYLE WS_POPUP | WS_CAPTION
+FONT 8, "MS Sans Serif"
+BEGIN
+    LTEXT "left link", 901, 10, 5, 150, 8
+    RTEXT "right link", 902, 10, 20, 150, 8
+    CTEXT "centred link", 903, 10, 35, 150, 8
+END
+)";
+const platform::ResourceFile kFitFiles[] = {
+    {"RC", 0, reinterpret_cast<const unsigned char*>(kFitScript), sizeof kFitScript - 1, "rc/fit.rc"}};
+
+class FitDialog : public CDialog {
+public:
+    FitDialog() : CDialog(900) {}
+    CHyperLink m_left, m_right, m_centre;
+    QRect before[3];
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        for (int id : {901, 902, 903})
+            before[id - 901] = GetDlgItem(id)->GetWidget()->geometry();
+        DDX_Control(pDX, 901, m_left);
+        DDX_Control(pDX, 902, m_right);
+        DDX_Control(pDX, 903, m_centre);
+    }
+};
+}  // namespace
+
+TEST(HyperLink, FitsToItsTextByItsAlignment)
+{
+    platform::RegisterResources(kFitFiles, 1);
+    FitDialog dlg;
+    WhenModal([&] {
+        auto width = [](CHyperLink& l) {
+            return QFontMetrics(l.GetWidget()->font()).horizontalAdvance(l.GetWidget()->property("wendlowText").toString());
+        };
+        QRect l = dlg.m_left.GetWidget()->geometry(), r = dlg.m_right.GetWidget()->geometry(),
+              c = dlg.m_centre.GetWidget()->geometry();
+        EXPECT_EQ(l.left(), dlg.before[0].left());
+        EXPECT_EQ(l.width(), width(dlg.m_left));
+        EXPECT_EQ(r.right(), dlg.before[1].right());
+        EXPECT_EQ(r.width(), width(dlg.m_right));
+        EXPECT_LE(std::abs((c.left() - dlg.before[2].left()) - (dlg.before[2].right() - c.right())), 1);
+        EXPECT_LE(std::abs(c.width() - width(dlg.m_centre)), 1);
+        dlg.EndDialog(IDOK);
+    });
+    dlg.DoModal();
+    RegisterWendlowResources();
+}
