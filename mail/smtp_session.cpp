@@ -419,40 +419,66 @@ void StuffDots(const std::string& body, std::size_t pieceSize, const std::functi
         sink(piece);
 }
 
+namespace {
+const char* Find(const char* from, const char* end, char c)
+{
+    return from >= end ? nullptr : static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
+}
+}  // namespace
+
+void CLineEndFilter::Append(std::string& out, const char* p, std::size_t n)
+{
+    const char* end = p + n;
+    if (m_bPendingCR && p != end) {
+        out += "\r\n";
+        if (*p == '\n')
+            ++p;
+        m_bPendingCR = false;
+    }
+    const char* lf = Find(p, end, '\n');
+    const char* cr = Find(p, end, '\r');
+    while (lf || cr) {
+        const char* q = !cr || (lf && lf < cr) ? lf : cr;
+        out.append(p, static_cast<std::size_t>(q - p));
+        if (*q == '\r' && q + 1 == end) {
+            // Whether an LF follows shows in the next piece.
+            m_bPendingCR = true;
+            return;
+        }
+        out += "\r\n";
+        p = *q == '\r' && q[1] == '\n' ? q + 2 : q + 1;
+        if (lf && lf < p)
+            lf = Find(p, end, '\n');
+        if (cr && cr < p)
+            cr = Find(p, end, '\r');
+    }
+    out.append(p, static_cast<std::size_t>(end - p));
+}
+
+void CLineEndFilter::Finish(std::string& out)
+{
+    if (m_bPendingCR)
+        out += "\r\n";
+    m_bPendingCR = false;
+}
+
 void NormalizeLineEnds(std::string& text)
 {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
-    auto find = [end](const char* from, char c) -> const char* {
-        return from >= end ? nullptr : static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-    };
     std::size_t extra = 0;
-    for (const char* p = begin; (p = find(p, '\n')); ++p)
+    for (const char* p = begin; (p = Find(p, end, '\n')); ++p)
         if (p == begin || p[-1] != '\r')
             ++extra;
-    for (const char* p = begin; (p = find(p, '\r')); ++p)
+    for (const char* p = begin; (p = Find(p, end, '\r')); ++p)
         if (p + 1 == end || p[1] != '\n')
             ++extra;
     if (extra == 0)
         return;
-
-    std::string out(text.size() + extra, '\0');
-    char* w = out.data();
-    const char* p = begin;
-    const char* lf = find(p, '\n');
-    const char* cr = find(p, '\r');
-    while (lf || cr) {
-        const char* q = !cr || (lf && lf < cr) ? lf : cr;
-        std::memcpy(w, p, static_cast<std::size_t>(q - p));
-        w += q - p;
-        *w++ = '\r';
-        *w++ = '\n';
-        p = *q == '\r' && q + 1 < end && q[1] == '\n' ? q + 2 : q + 1;
-        if (lf && lf < p)
-            lf = find(p, '\n');
-        if (cr && cr < p)
-            cr = find(p, '\r');
-    }
-    std::memcpy(w, p, static_cast<std::size_t>(end - p));
+    std::string out;
+    out.reserve(text.size() + extra);
+    CLineEndFilter filter;
+    filter.Append(out, begin, text.size());
+    filter.Finish(out);
     text.swap(out);
 }

@@ -113,3 +113,14 @@ void StuffDots(const std::string& body, std::size_t pieceSize, const std::functi
 
 // Every bare LF and every bare CR becomes CR LF; CR LF pairs stay.
 void NormalizeLineEnds(std::string& text);
+
+// The same for text that arrives in pieces (a file as it is read): a CR at the end
+// of one piece is settled by the next, or by Finish.
+class CLineEndFilter {
+public:
+    void Append(std::string& out, const char* p, std::size_t n);
+    void Finish(std::string& out);
+
+private:
+    bool m_bPendingCR = false;
+};

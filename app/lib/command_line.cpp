@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/lib/mailer_app.h"
 #include "mail/outgoing_mail.h"
@@ -60,24 +63,30 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
         CFile file;
         CFileException error;
         bool ok = file.Open(strFile.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &error);
+        bool bNul = false;
         if (ok) {
-            LONGLONG nLength = file.GetLength();
-            strBody.reserve(static_cast<std::size_t>(nLength > 0 ? nLength : 0) + strText.size());
-            char chunk[64 * 1024];
+            // Line ends are made CR LF as the file is read, so that a large body is
+            // not held twice; room for the added CRs costs nothing until it is used.
+            std::size_t nLength = static_cast<std::size_t>(std::max<LONGLONG>(file.GetLength(), 0));
+            strBody.reserve(nLength + nLength / 2 + strText.size() + 2);
+            CLineEndFilter filter;
+            std::vector<char> chunk(256 * 1024);
             for (;;) {
-                LONGLONG n = file.Read(chunk, sizeof chunk, &error);
+                LONGLONG n = file.Read(chunk.data(), chunk.size(), &error);
                 if (n <= 0) {
                     ok = n == 0;
                     break;
                 }
-                strBody.append(chunk, static_cast<std::size_t>(n));
+                bNul = bNul || std::memchr(chunk.data(), '\0', static_cast<std::size_t>(n)) != nullptr;
+                filter.Append(strBody, chunk.data(), static_cast<std::size_t>(n));
             }
+            filter.Finish(strBody);
         }
         if (!ok) {
             AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + error.GetErrorMessage() + ".");
             return EXIT_NOINPUT;
         }
-        if (strBody.find('\0') != std::string::npos) {
+        if (bNul) {
             AfxMessageBox("The message file \"" + strFile + "\" holds a NUL byte; only plain text can be sent.");
             return EXIT_DATAERR;
         }

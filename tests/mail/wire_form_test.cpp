@@ -54,6 +54,17 @@ TEST(WireFormTest, BodyLinesEndInCrLfAndLeadingDotsAreDoubled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // Read in pieces (as the command line reads a file), the line ends come out the
+        // same, also where a piece ends between CR and LF.
+        std::string read;
+        CLineEndFilter filter;
+        for (char ch : c.body)
+            filter.Append(read, &ch, 1);
+        filter.Finish(read);
+        std::string whole = c.body;
+        NormalizeLineEnds(whole);
+        EXPECT_EQ(read, whole);
+
         WireForm session;
         COutgoingMail mail;
         mail.AddRecipient("ann@example.org", "Ann");
