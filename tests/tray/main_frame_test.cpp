@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 #include "platform/msgbox.h"
 #include "platform/winapp.h"
@@ -103,6 +105,12 @@ TEST_F(MainFrameTest, AboutGoesToTheApplicationAndExitRemovesTheIconAndTheWindow
     frame->SendMessage(WM_COMMAND, ID_APP_ABOUT);
     EXPECT_EQ(g_abouts, 1);
     frame->SendMessage(WM_COMMAND, ID_TRAY_SENDMAIL);
+    // The Options sheet runs modally; its close box brings us back.
+    QTimer::singleShot(0, qApp, [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == QLatin1String("Options"))
+                w->close();
+    });
     frame->SendMessage(WM_COMMAND, ID_TRAY_OPTIONS);
     EXPECT_EQ(tray.Sequence(), "A");
     frame->SendMessage(WM_COMMAND, ID_APP_EXIT);
