@@ -46,10 +46,18 @@ void PostCallback(const TrayEntry& e, UINT mouseMessage)
         ::PostMessage(e.hwnd, e.callback, e.id, static_cast<LPARAM>(mouseMessage));
 }
 
-// The broadcast runs from the queue, so never inside a blocking call's wait.
+// The broadcast runs from the queue, so never inside a blocking call's wait. A host
+// may announce itself more than once; the program hears of it once.
+bool g_announcePending = false;
 void AnnounceNewHost()
 {
-    gui::PostTask([] { BroadcastToTopLevelWindows(g_taskbarCreated); });
+    if (g_announcePending)
+        return;
+    g_announcePending = true;
+    gui::PostTask([] {
+        g_announcePending = false;
+        BroadcastToTopLevelWindows(g_taskbarCreated);
+    });
 }
 
 // Qt takes the StatusNotifierItem way only when a watcher with a host is there at
@@ -89,14 +97,12 @@ public:
             xcb_screen_next(&it);
         if (!it.rem)
             return;
-        xcb_window_t root = it.data->root;
-        uint32_t mask = 0;
-        if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, root), nullptr)) {
-            mask = a->your_event_mask;
-            std::free(a);
+        ListenForStructure(it.data->root);
+        // The host that is there now is no news.
+        if (auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, m_selection), nullptr)) {
+            Track(r->owner);
+            std::free(r);
         }
-        mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &mask);
         xcb_flush(c);
     }
 
@@ -105,15 +111,46 @@ public:
         if (type != "xcb_generic_event_t")
             return false;
         auto* ev = static_cast<xcb_generic_event_t*>(message);
+        if ((ev->response_type & ~0x80) == XCB_DESTROY_NOTIFY) {
+            if (reinterpret_cast<xcb_destroy_notify_event_t*>(ev)->window == m_owner)
+                m_owner = XCB_WINDOW_NONE;  // the host has gone
+            return false;
+        }
         if ((ev->response_type & ~0x80) != XCB_CLIENT_MESSAGE)
             return false;
         auto* cm = reinterpret_cast<xcb_client_message_event_t*>(ev);
-        if (cm->type == m_manager && cm->format == 32 && cm->data.data32[1] == m_selection)
+        if (cm->type != m_manager || cm->format != 32 || cm->data.data32[1] != m_selection)
+            return false;
+        // data32[2] is the host's window. A host may speak more than once, and a new
+        // one may get the window number of the one before, so a host is new when the
+        // one before has gone (or was another).
+        if (cm->data.data32[2] != m_owner) {
+            Track(cm->data.data32[2]);
+            xcb_flush(m_conn);
             AnnounceNewHost();
+        }
         return false;
     }
 
 private:
+    // Adds structure events (destruction among them) to what this client hears of
+    // the window, keeping what Qt listens for.
+    void ListenForStructure(xcb_window_t w)
+    {
+        uint32_t mask = 0;
+        if (auto* a = xcb_get_window_attributes_reply(m_conn, xcb_get_window_attributes(m_conn, w), nullptr)) {
+            mask = a->your_event_mask;
+            std::free(a);
+        }
+        mask |= XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_conn, w, XCB_CW_EVENT_MASK, &mask);
+    }
+    void Track(xcb_window_t owner)
+    {
+        m_owner = owner;
+        if (owner)
+            ListenForStructure(owner);
+    }
     xcb_atom_t Intern(const char* name)
     {
         xcb_atom_t atom = XCB_ATOM_NONE;
@@ -127,6 +164,7 @@ private:
     xcb_connection_t* m_conn;
     xcb_atom_t m_manager = XCB_ATOM_NONE;
     xcb_atom_t m_selection = XCB_ATOM_NONE;
+    xcb_window_t m_owner = XCB_WINDOW_NONE;
 };
 
 // Mouse actions on an XEmbed icon, as they happen (Qt's own signal knows no release

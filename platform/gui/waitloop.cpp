@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -101,11 +102,14 @@ public:
     {
         if (g_waitDepth == 0 || !IsInput(e->type()))
             return false;
-        if (obj->isWidgetType()) {
-            QWidget* top = static_cast<QWidget*>(obj)->window();
-            if (top && top->inherits("QSystemTrayIconSys"))
-                return false;
-        }
+        // Input reaches a widget's native window first, then the widget itself.
+        QWidget* w = nullptr;
+        if (obj->isWidgetType())
+            w = static_cast<QWidget*>(obj)->window();
+        else if (obj->isWindowType() && static_cast<QWindow*>(obj)->handle())
+            w = QWidget::find(static_cast<QWindow*>(obj)->winId());
+        if (w && w->inherits("QSystemTrayIconSys"))
+            return false;
         return true;
     }
 };

@@ -24,9 +24,13 @@ protected:
     // Releases the right button on the icon; the menu that opens.
     Window OpenMenu(Window icon)
     {
-        Xdotool({"mousemove", "--window", std::to_string(icon), "10", "10", "click", "3"});
+        // The host may still be laying out its icons: a click that found nothing is repeated.
         std::vector<Window> popups;
-        EXPECT_TRUE(WaitFor([&] { return (popups = screen.Popups()).size() == 1; }));
+        for (int attempt = 0; attempt < 5 && popups.empty(); ++attempt) {
+            Xdotool({"mousemove", "--window", std::to_string(icon), "10", "10", "click", "3"});
+            WaitFor([&] { return (popups = screen.Popups()).size() == 1; }, 2000);
+        }
+        EXPECT_EQ(popups.size(), 1u);
         return popups.empty() ? 0 : popups[0];
     }
     void CloseMenu()
