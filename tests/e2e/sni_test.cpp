@@ -1,0 +1,99 @@
+// The resident program with a StatusNotifierItem host: our own small watcher on the
+// test's private session bus, no XEmbed tray.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+
+#include "tests/e2e/harness.h"
+#include "tests/support/test_env.h"
+
+using namespace e2e;
+
+namespace {
+
+class StatusNotifierDesktop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        WriteOptions("POS=smtp.example.org");
+        StartWatcher();
+    }
+    void StartWatcher()
+    {
+        std::filesystem::remove(state);
+        watcher = std::make_unique<Process>(std::vector<std::string>{WENDLOW_BINARY_DIR "/tests/e2e/sni_watcher", state});
+        ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(state); })) << watcher->Output();
+    }
+    // The items the watcher holds.
+    std::vector<std::string> Items()
+    {
+        std::istringstream in(testenv::ReadFile(state));
+        std::vector<std::string> items;
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty())
+                items.push_back(line);
+        return items;
+    }
+    std::string OneItem()
+    {
+        std::vector<std::string> items;
+        EXPECT_TRUE(WaitFor([&] { return (items = Items()).size() == 1; })) << items.size() << " items";
+        return items.empty() ? "" : items[0];
+    }
+    // What a host does when the user asks the item for its menu, or activates it.
+    void Call(const std::string& item, const std::string& method)
+    {
+        std::string service = item.substr(0, item.find('/'));
+        Capture({"dbus-send", "--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
+                 "org.kde.StatusNotifierItem." + method, "int32:700", "int32:12"});
+    }
+    std::vector<Window> MenuAfter(const std::string& item)
+    {
+        Call(item, "ContextMenu");
+        std::vector<Window> popups;
+        WaitFor([&] { return (popups = screen.Popups()).size() == 1; });
+        return popups;
+    }
+
+    std::string state = testenv::TempDir() + "/sni-items";
+    std::unique_ptr<Process> watcher;
+    Screen screen;
+};
+
+}  // namespace
+
+TEST_F(StatusNotifierDesktop, TheItemRegistersAnswersAndComesBackToANewWatcher)
+{
+    Process wendlow(WendlowCommand());
+    std::string item = OneItem();
+    ASSERT_NE(item, "");
+    EXPECT_TRUE(screen.DockedIcons().empty());  // no XEmbed icon beside it
+
+    // The host's context-menu request is the right button's release: the menu opens.
+    ASSERT_EQ(MenuAfter(item).size(), 1u);
+    Screenshot(ShotsDir() + "/sni-menu.png");
+    Xdotool({"key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return screen.Popups().empty(); }));
+
+    // Primary activation stands for the double-click: the default command, no menu.
+    Call(item, "Activate");
+    EXPECT_TRUE(screen.Popups().empty());
+    EXPECT_TRUE(wendlow.Running());
+
+    // A watcher that comes anew gets the item once, and it answers.
+    watcher->Signal(SIGTERM);
+    watcher->WaitExit();
+    ASSERT_FALSE(watcher->Running());
+    StartWatcher();
+    item = OneItem();
+    ASSERT_NE(item, "");
+    ASSERT_EQ(MenuAfter(item).size(), 1u);
+    EXPECT_EQ(Items().size(), 1u);
+
+    // "E&xit" takes the item away and ends the program.
+    Xdotool({"key", "Up", "Return"});
+    EXPECT_EQ(wendlow.WaitExit(), 0);
+    EXPECT_TRUE(WaitFor([&] { return Items().empty(); }));
+}
