@@ -89,9 +89,13 @@ QWidget* MakeComboBox(const DialogItemTemplate& item, QWidget* parent, HWND self
     // entries as fit below the field.
     c->setFont(parent->font());
     int cyChar = platform::BaseUnitsFor("", parent->font().pointSize()).cyChar;
+    // The field is as high as the classic one (13 units), so the dialog's rows keep
+    // their gaps; the template's height, which includes the list, cannot stretch it.
+    int field = std::min(c->sizeHint().height(), (13 * cyChar + 4) / 8);
+    c->setMaximumHeight(field);
     int total = (item.cy * cyChar + 4) / 8;
     int row = c->fontMetrics().height() + 2;
-    c->setMaxVisibleItems(std::max(1, (total - c->sizeHint().height()) / row));
+    c->setMaxVisibleItems(std::max(1, (total - field) / row));
     return c;
 }
 

@@ -305,9 +305,6 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
         cw->setGeometry(DialogUnitsToPixels(tmpl, item.x, item.y, item.cx, item.cy));
         if (item.kind == "icon")
             cw->resize(32, 32);
-        // A combo box's height in the template includes its opened list.
-        if (item.kind == "combobox")
-            cw->resize(cw->width(), std::min(cw->height(), cw->sizeHint().height()));
         cw->setEnabled(!(item.style & WS_DISABLED));
         if (item.kind != "static" && item.kind != "icon") {
             if (item.style & WS_TABSTOP) {

@@ -130,7 +130,10 @@ int GuiMessageBox(const std::string& text, UINT nType)
                            : icon == MB_ICONQUESTION    ? QMessageBox::Question
                            : icon == MB_ICONINFORMATION ? QMessageBox::Information
                                                         : QMessageBox::Warning;
-    QMessageBox box(qi, QString::fromUtf8(AfxGetAppName()), QString::fromStdString(text));
+    // Owned by the active window, as the classic box is: shown over it, and the focus
+    // goes back to it when the box is answered (even without a window manager).
+    QPointer<QWidget> owner = QApplication::activeWindow();
+    QMessageBox box(qi, QString::fromUtf8(AfxGetAppName()), QString::fromStdString(text), QMessageBox::NoButton, owner);
     box.setObjectName(QStringLiteral("messagebox"));
     UINT buttons = nType & 0xF;
     if (buttons == MB_OKCANCEL)
@@ -147,6 +150,8 @@ int GuiMessageBox(const std::string& text, UINT nType)
     int r = box.exec();
     if (waiting)
         QApplication::restoreOverrideCursor();
+    if (owner && owner->isVisible())
+        owner->activateWindow();
     switch (r) {
     case QMessageBox::Cancel: return IDCANCEL;
     case QMessageBox::Yes: return IDYES;

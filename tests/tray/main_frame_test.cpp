@@ -32,6 +32,26 @@ BEGIN_MESSAGE_MAP(App, CWinApp)
     ON_COMMAND(ID_APP_ABOUT, OnAbout)
 END_MESSAGE_MAP()
 
+// Closes each composer that a command opens, once it shows, and counts them.
+class ComposerCloser {
+public:
+    ComposerCloser()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (w->isVisible() && w->windowTitle() == QLatin1String("New EMail")) {
+                    ++opened;
+                    w->close();
+                }
+        });
+        m_timer.start(5);
+    }
+    int opened = 0;
+
+private:
+    QTimer m_timer;
+};
+
 class MainFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -91,9 +111,12 @@ TEST_F(MainFrameTest, TrayCallbacksGoToTheIcon)
 {
     ASSERT_TRUE(CreateMain());
     CWnd* frame = app.m_pMainWnd;
+    ComposerCloser composers;
     EXPECT_EQ(frame->SendMessage(WM_TRAYCALLBACK, 128, WM_LBUTTONDBLCLK), 1);
+    EXPECT_EQ(composers.opened, 1);  // the double-click opened the composer
     EXPECT_EQ(frame->SendMessage(WM_TRAYCALLBACK, 128, WM_MOUSEMOVE), 1);
     EXPECT_EQ(frame->SendMessage(WM_TRAYCALLBACK, 7, WM_LBUTTONDBLCLK), 0);
+    EXPECT_EQ(composers.opened, 1);
 }
 
 TEST_F(MainFrameTest, AboutGoesToTheApplicationAndExitRemovesTheIconAndTheWindow)
@@ -104,7 +127,9 @@ TEST_F(MainFrameTest, AboutGoesToTheApplicationAndExitRemovesTheIconAndTheWindow
     g_abouts = 0;
     frame->SendMessage(WM_COMMAND, ID_APP_ABOUT);
     EXPECT_EQ(g_abouts, 1);
+    ComposerCloser composers;
     frame->SendMessage(WM_COMMAND, ID_TRAY_SENDMAIL);
+    EXPECT_EQ(composers.opened, 1);
     // The Options sheet runs modally; its close box brings us back.
     QTimer::singleShot(0, qApp, [] {
         for (QWidget* w : QApplication::topLevelWidgets())
