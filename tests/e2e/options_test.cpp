@@ -35,30 +35,43 @@ protected:
 
 }  // namespace
 
-TEST_F(OptionsOnTheDesktop, AChangedPostServerCarriesTheNextMessage)
+TEST_F(OptionsOnTheDesktop, WhatTheSheetStoresGoesIntoTheNextMessage)
 {
     SmtpSink sink;
     ASSERT_GT(sink.Port(), 0);
     // The stored server answers nobody; only the one entered in the sheet does.
-    WriteOptions("POS=127.0.0.1:1\nEM=me@example.org");
+    WriteOptions("POS=127.0.0.1:1\nEM=old@example.org");
     Process wendlow(WendlowCommand());
 
     ASSERT_NO_FATAL_FAILURE(OpenOptions());
     Screenshot(ShotsDir() + "/options-sheet.png");
+    // General: the return address has the focus; then the box, which enables the text.
+    Xdotool({"key", "ctrl+a"});
+    Xdotool({"type", "--delay", "20", "me@example.org"});
+    Xdotool({"key", "Tab", "space", "Tab"});
+    Xdotool({"type", "--delay", "20", "Kind regards"});
+    Screenshot(ShotsDir() + "/options-general-typed.png");
     // To "Server Settings" by keyboard, past "Advanced"; its field has the focus.
-    Xdotool({"key", "ctrl+Tab", "ctrl+Tab", "ctrl+a"});
+    Xdotool({"key", "shift+Tab", "ctrl+Tab", "ctrl+Tab", "ctrl+a"});
     Xdotool({"type", "--delay", "20", "127.0.0.1:" + std::to_string(sink.Port())});
-    Screenshot(ShotsDir() + "/options-server-settings.png");
+    Screenshot(ShotsDir() + "/options-server-typed.png");
     Xdotool({"key", "Return"});
     ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("Options").empty(); }));
     EXPECT_NE(ProfileText().find("POS=127.0.0.1:" + std::to_string(sink.Port())), std::string::npos) << ProfileText();
 
-    // The next send reads the profile afresh.
-    Process send(WendlowCommand({"Ann Example", "ann@example.org", "", "Minutes"}));
-    EXPECT_EQ(send.WaitExit(), 0) << send.Output();
-    ASSERT_EQ(sink.Messages().size(), 1u);
-    EXPECT_NE(sink.Envelope(1).find("ann@example.org"), std::string::npos) << sink.Envelope(1);
-    EXPECT_NE(sink.Messages()[0].find("Subject: Minutes"), std::string::npos) << sink.Messages()[0];
+    // The composer of the same resident program reads the profile afresh.
+    Menu({"Down", "Return"});  // "&Send an EMail"
+    ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("New EMail").size() == 1; })) << wendlow.Output();
+    Xdotool({"type", "--delay", "20", "Ann Example\tann@example.org\tMinutes\tHello Ann,"});
+    Xdotool({"key", "Tab", "Return"});  // "Send"
+    ASSERT_TRUE(WaitFor([&] { return sink.Messages().size() == 1; })) << wendlow.Output();
+    EXPECT_NE(sink.Envelope(1).find("me@example.org"), std::string::npos) << sink.Envelope(1);
+    std::string m = sink.Messages()[0];
+    EXPECT_NE(m.find("\r\nFrom: me@example.org\r\n"), std::string::npos) << m;
+    EXPECT_NE(m.find("Subject: Minutes"), std::string::npos) << m;
+    EXPECT_NE(m.find("Hello Ann,"), std::string::npos) << m;
+    EXPECT_NE(m.find("Kind regards"), std::string::npos) << m;
+    EXPECT_TRUE(WaitFor([&] { return screen.TopLevels("Minutes").empty(); }));
     EXPECT_TRUE(wendlow.Running());
 }
 
