@@ -1,0 +1,116 @@
+#!/bin/sh
+# Screenshots of the program as a user meets it, for looking at after a change:
+# each scene runs the real program on a desktop of its own (Xvfb, a window manager,
+# the trayer panel) and writes PNG files into shots/ (or the folder in $SHOTS).
+#
+# Usage: tools/gallery.sh [SCENE...]     (no scene: all of them)
+# Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
+# warning), no-tray (the message without a tray host; takes the 10 s grace period).
+# A new scene is a function scene_<name> below, added to SCENES.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
+  exec "$root/tests/e2e/xsession.sh" "$0" "$@"
+fi
+SCENES="tray prompt no-tray"
+wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
+shots="${SHOTS:-$root/shots}"
+mkdir -p "$shots"
+[ -x "$wendlow" ] || { echo "gallery.sh: build first ($wendlow is missing)" >&2; exit 1; }
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/wendlow-gallery-XXXXXX")
+pids=""
+cleanup() { for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
+trap cleanup EXIT INT TERM
+
+# Waits until the command succeeds (at most about 15 s).
+until_true() {
+  n=0
+  until "$@" >/dev/null 2>&1; do
+    n=$((n + 1)); [ $n -lt 300 ] || { echo "gallery.sh: gave up waiting for: $*" >&2; return 1; }
+    sleep 0.05
+  done
+}
+window_named() { xdotool search --onlyvisible --name "^$1\$" | head -n1; }
+has_window() { [ -n "$(window_named "$1")" ]; }
+# Shown, framed by the window manager and holding the keyboard focus.
+ready() {
+  w=$(window_named "$1"); [ -n "$w" ] || return 1
+  xprop -id "$w" _NET_FRAME_EXTENTS | grep -q '=' || return 1
+  [ "$(xdotool getwindowfocus getwindowname 2>/dev/null)" = "$1" ]
+}
+# The program's docked icon: its one viewable window inside the panel.
+icon() { xdotool search --onlyvisible --classname '^wendlow$' | while read -r w; do
+           [ "$(xwininfo -id "$w" | sed -n 's/.*Width: //p')" -le 48 ] && echo "$w"; done | head -n1; }
+has_icon() { [ -n "$(icon)" ]; }
+# A popup (the menu, a tooltip) of the program: an override-redirect window that is not the icon.
+menu() { for w in $(xdotool search --onlyvisible --classname '^wendlow$'); do
+           xwininfo -id "$w" | grep -q 'Override Redirect State: yes' && [ "$w" != "$(icon)" ] && echo "$w"; done | head -n1; }
+has_menu() { [ -n "$(menu)" ]; }
+shot() { import -window "${2:-root}" "$shots/$1.png"; echo "$shots/$1.png"; }
+# The panel's corner: the icon on the panel.
+shot_corner() { import -window root -crop 200x60+600+0 "$shots/$1.png"; echo "$shots/$1.png"; }
+
+start_desktop() {
+  openbox >/dev/null 2>&1 & pids="$pids $!"
+  until_true xprop -root _NET_SUPPORTING_WM_CHECK
+  if [ "${1:-}" != "no-panel" ]; then
+    trayer --edge top --align right --widthtype request --height 24 --transparent true --alpha 0 --tint 0x4a6984 \
+      >/dev/null 2>&1 & pids="$pids $!"
+  fi
+}
+# A fresh profile for each scene; $1: the [Options] lines.
+profile() {
+  export HOME="$work/home-$1" XDG_CONFIG_HOME="$work/home-$1/config"
+  mkdir -p "$XDG_CONFIG_HOME/Corvane"
+  printf '[Options]\n%s\n' "$2" >"$XDG_CONFIG_HOME/Corvane/Wendlow.conf"
+}
+run_wendlow() { "$wendlow" "$@" >"$work/wendlow.log" 2>&1 & wendlow_pid=$!; pids="$pids $wendlow_pid"; }
+stop_wendlow() { kill "$wendlow_pid" 2>/dev/null || true; wait "$wendlow_pid" 2>/dev/null || true; }
+
+scene_tray() {
+  profile tray "POS=smtp.example.org"
+  run_wendlow
+  until_true has_icon
+  xdotool mousemove --window "$(icon)" 8 8
+  until_true has_menu            # the tooltip, a popup of its own
+  shot_corner tray-icon
+  xdotool mousemove --window "$(icon)" 8 8 click 3
+  until_true has_menu
+  shot tray-menu
+  xdotool key Escape
+  stop_wendlow
+}
+
+scene_prompt() {
+  profile prompt ""
+  run_wendlow
+  until_true ready "Post Server"
+  shot post-server-prompt
+  xdotool key Return            # OK with an empty field
+  until_true ready Wendlow
+  shot post-server-warning
+  xdotool key Return
+  until_true ready "Post Server"
+  xdotool key Escape
+  stop_wendlow
+}
+
+scene_no_tray() {
+  profile no-tray "POS=smtp.example.org"
+  run_wendlow
+  n=0; until ready Wendlow; do n=$((n + 1)); [ $n -lt 400 ] || break; sleep 0.05; done
+  shot tray-icon-failed
+  xdotool key Return
+  stop_wendlow
+}
+
+for scene in ${*:-$SCENES}; do
+  case "$scene" in
+    no-tray) start_desktop no-panel ;;
+    *) start_desktop ;;
+  esac
+  "scene_$(echo "$scene" | tr - _)"
+  for p in $pids; do kill "$p" 2>/dev/null || true; done
+  pids=""
+done
