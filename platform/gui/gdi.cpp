@@ -1,7 +1,9 @@
 // Fonts, drawing contexts, icons and cursors.
 #include <QApplication>
 #include <QFontMetrics>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <map>
 
@@ -126,8 +128,17 @@ HICON LoadIcon(UINT nIDResource)
         return it->second;
     QIcon icon;
     for (const platform::ResourceFile* f : platform::FindResourceFiles("ICON", static_cast<int>(nIDResource))) {
-        QImage img;
-        if (img.loadFromData(f->data, static_cast<int>(f->size)))
+        // A named format spares loading every image plugin to ask which one it is.
+        QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(f->data), static_cast<qsizetype>(f->size));
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, QByteArrayLiteral("png"));
+        reader.setAutoDetectImageFormat(false);
+        QImage img = reader.read();
+        if (img.isNull()) {
+            buffer.seek(0);
+            img.loadFromData(bytes);
+        }
+        if (!img.isNull())
             icon.addPixmap(QPixmap::fromImage(img));
     }
     HICON h = icon.isNull() ? nullptr : new HICON__{icon};

@@ -49,11 +49,19 @@ protected:
         Capture({"dbus-send", "--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
                  "org.kde.StatusNotifierItem." + method, "int32:700", "int32:12"});
     }
-    std::vector<Window> MenuAfter(const std::string& item)
+    // Asks the one item for its menu; the popup that opens. Right after a watcher
+    // came, the item it holds may still be on its way out (the program puts its icon
+    // back), so the question is asked again of the item then held.
+    std::vector<Window> ItemMenu()
     {
-        Call(item, "ContextMenu");
         std::vector<Window> popups;
-        WaitFor([&] { return (popups = screen.Popups()).size() == 1; });
+        for (int attempt = 0; attempt < 5 && popups.empty(); ++attempt) {
+            std::string item = OneItem();
+            if (item.empty())
+                break;
+            Call(item, "ContextMenu");
+            WaitFor([&] { return (popups = screen.Popups()).size() == 1; }, 2000);
+        }
         return popups;
     }
 
@@ -72,7 +80,7 @@ TEST_F(StatusNotifierDesktop, TheItemRegistersAnswersAndComesBackToANewWatcher)
     EXPECT_TRUE(screen.DockedIcons().empty());  // no XEmbed icon beside it
 
     // The host's context-menu request is the right button's release: the menu opens.
-    ASSERT_EQ(MenuAfter(item).size(), 1u);
+    ASSERT_EQ(ItemMenu().size(), 1u);
     Screenshot(ShotsDir() + "/sni-menu.png");
     Xdotool({"key", "Escape"});
     ASSERT_TRUE(WaitFor([&] { return screen.Popups().empty(); }));
@@ -87,9 +95,7 @@ TEST_F(StatusNotifierDesktop, TheItemRegistersAnswersAndComesBackToANewWatcher)
     watcher->WaitExit();
     ASSERT_FALSE(watcher->Running());
     StartWatcher();
-    item = OneItem();
-    ASSERT_NE(item, "");
-    ASSERT_EQ(MenuAfter(item).size(), 1u);
+    ASSERT_EQ(ItemMenu().size(), 1u);
     EXPECT_EQ(Items().size(), 1u);
 
     // "E&xit" takes the item away and ends the program.
