@@ -52,6 +52,28 @@ LPARAM PointParam(const QPoint& p)
 
 CWnd* Target(HWND h) { return h && g_live.count(h) ? h->pWnd : nullptr; }
 
+// A key that a widget ignores goes on to its parents as the same event. It was
+// offered on its way up from the first widget already, and a classic window gets
+// key messages only when it has the focus, so the parents' turn is the toolkit's.
+struct OfferedKey {
+    const QKeyEvent* event = nullptr;
+    const QObject* receiver = nullptr;
+    int key = 0;
+    quint64 time = 0;
+};
+OfferedKey g_offeredKey;
+
+bool Propagated(const QObject* obj, const QKeyEvent* k)
+{
+    const OfferedKey& o = g_offeredKey;
+    if (o.event != k || o.key != k->key() || o.time != k->timestamp() || obj == o.receiver)
+        return false;
+    for (const QObject* p = o.receiver; p; p = p->parent())
+        if (p == obj)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind)
@@ -260,8 +282,14 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
     if (!h)
         return false;
     switch (e->type()) {
+    case QEvent::KeyRelease:
+        g_offeredKey = {};
+        return false;
     case QEvent::KeyPress: {
         auto* k = static_cast<QKeyEvent*>(e);
+        if (Propagated(obj, k))
+            return false;
+        g_offeredKey = {k, obj, k->key(), k->timestamp()};
         MSG msg{h, WM_KEYDOWN, VirtualKeyOf(k->key(), k->text()), 1};
         if (PreTranslate(h, msg))
             return true;

@@ -178,3 +178,31 @@ TEST(MultiLineEdit, EnterBreaksTheLineAndTheTextComesWithCrLf)
         EXPECT_EQ(h.m_body.GetWindowText(), "a\r\nb");
     });
 }
+
+namespace {
+int g_dialogKeys = 0;
+class KeyCountingHost : public Host {
+public:
+    BOOL PreTranslateMessage(MSG* pMsg) override
+    {
+        if (pMsg->message == WM_KEYDOWN && pMsg->wParam == VK_RETURN)
+            ++g_dialogKeys;
+        return Host::PreTranslateMessage(pMsg);
+    }
+};
+}  // namespace
+
+// Enter in a box goes up to the dialog, which presses its default button; on the way
+// the dialog is offered the key once, not again when the toolkit passes it on.
+TEST(ComboBox, EnterIsOfferedOnceAndPressesTheDefaultButton)
+{
+    KeyCountingHost host;
+    g_dialogKeys = 0;
+    QTimer::singleShot(0, qApp, [&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(host.GetWidget()));
+        host.m_to.SetFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    EXPECT_EQ(host.DoModal(), IDOK);
+    EXPECT_EQ(g_dialogKeys, 1);
+}
