@@ -85,9 +85,13 @@ TEST_F(StatusNotifierDesktop, TheItemRegistersAnswersAndComesBackToANewWatcher)
     Xdotool({"key", "Escape"});
     ASSERT_TRUE(WaitFor([&] { return screen.Popups().empty(); }));
 
-    // Primary activation stands for the double-click: the default command, no menu.
+    // Primary activation stands for the double-click: the default command (the
+    // composer), no menu.
     Call(item, "Activate");
+    ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("New EMail").size() == 1; }));
     EXPECT_TRUE(screen.Popups().empty());
+    Xdotool({"key", "Escape"});
+    ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("New EMail").empty(); }));
     EXPECT_TRUE(wendlow.Running());
 
     // A watcher that comes anew gets the item once, and it answers.
