@@ -5,14 +5,15 @@
 #
 # Usage: tools/gallery.sh [SCENE...]     (no scene: all of them)
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
-# warning), no-tray (the message without a tray host; takes the 10 s grace period).
+# warning), options (the three pages of the Options sheet), no-tray (the message
+# without a tray host; takes the 10 s grace period).
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt no-tray"
+SCENES="tray prompt options no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -92,6 +93,40 @@ scene_prompt() {
   shot post-server-warning
   xdotool key Return
   until_true ready "Post Server"
+  xdotool key Escape
+  stop_wendlow
+}
+
+# The window with its frame, once it shows something other than picture $3 (an image
+# signature) and two pictures in a row agree; sets $sig to what it shot.
+shot_settled() {
+  prev=""; n=0
+  while :; do
+    import -frame -window "$2" "$work/try.png"
+    sig=$(identify -format '%#' "$work/try.png")
+    [ "$sig" = "$prev" ] && [ "$sig" != "${3:-}" ] && break
+    prev=$sig; n=$((n + 1)); [ $n -lt 150 ] || { echo "gallery.sh: $1 did not settle" >&2; return 1; }
+  done
+  cp "$work/try.png" "$shots/$1.png"; echo "$shots/$1.png"
+}
+
+scene_options() {
+  profile options 'POS=mail.example.org
+EM=ann@example.org
+Add%20Text=2
+Text="Kind regards,\nAnn Example"'
+  run_wendlow
+  until_true has_icon
+  xdotool mousemove --window "$(icon)" 8 8 click 3
+  until_true has_menu
+  xdotool key Down Down Return  # "&Options..."
+  until_true ready Options
+  sheet=$(window_named Options)
+  shot_settled options-general "$sheet"
+  xdotool key ctrl+Tab
+  shot_settled options-advanced "$sheet" "$sig"
+  xdotool key ctrl+Tab
+  shot_settled options-server "$sheet" "$sig"
   xdotool key Escape
   stop_wendlow
 }
