@@ -5,15 +5,16 @@
 #
 # Usage: tools/gallery.sh [SCENE...]     (no scene: all of them)
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
-# warning), options (the three pages of the Options sheet), no-tray (the message
-# without a tray host; takes the 10 s grace period).
+# warning), options (the three pages of the Options sheet), composer (the composer
+# empty, completing a name, after a failed send), no-tray (the message without a tray
+# host; takes the 10 s grace period).
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt options no-tray"
+SCENES="tray prompt options composer no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -127,6 +128,36 @@ Text="Kind regards,\nAnn Example"'
   shot_settled options-advanced "$sheet" "$sig"
   xdotool key ctrl+Tab
   shot_settled options-server "$sheet" "$sig"
+  xdotool key Escape
+  stop_wendlow
+}
+
+scene_composer() {
+  # Names used before; nobody listens at the Post Server, so the send fails.
+  profile composer "POS=127.0.0.1:1
+EM=me@example.org
+[History]
+To\\0=Smithers
+To\\1=Smith
+To\\Max=2"
+  run_wendlow
+  until_true has_icon
+  xdotool mousemove --window "$(icon)" 8 8 click --repeat 2 --delay 80 1
+  until_true ready "New EMail"
+  shot composer-empty
+  xdotool type --delay 30 smi
+  shot composer-completing
+  xdotool type --delay 30 th
+  xdotool key Tab
+  xdotool type --delay 30 s@example.org
+  xdotool key Tab
+  xdotool type --delay 30 Test
+  xdotool key Return
+  until_true ready Wendlow
+  shot composer-send-failed
+  xdotool key Return
+  until_true ready Test
+  shot composer-after-failure
   xdotool key Escape
   stop_wendlow
 }
