@@ -133,6 +133,11 @@ TEST(ComboBox, TheToolkitNeitherCompletesNorInsertsNorRespells)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
         EXPECT_EQ(c.GetWindowText(), "smith");  // not the entry's "Smith"
         EXPECT_EQ(c.GetCount(), 1);
+        // Leaving a field that holds an entry's text exactly is not choosing the entry.
+        c.SetWindowText("Smith");
+        h.m_subject.SetFocus();
+        EXPECT_EQ(Count(h, kTo, CBN_SELCHANGE), 0);
+        c.SetFocus();
         // One update and one change per key, update first.
         ASSERT_GE(h.seen.size(), 2u);
         EXPECT_EQ(Count(h, kTo, CBN_EDITUPDATE), 5);
