@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/shellapi.h"
 #include "platform/wait.h"
@@ -102,9 +103,13 @@ TEST_F(NotifyArea, AnAddWaitsForAHostThatAppearsWithinTheGracePeriod)
 {
     QElapsedTimer clock;
     clock.start();
-    // The host comes up while the add waits for it.
-    Process host({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+    // The host comes up while the add waits for it (timers run inside the wait).
+    std::unique_ptr<Process> host;
+    QTimer::singleShot(200, [&] {
+        host = std::make_unique<Process>(std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--height", "24"});
+    });
     ASSERT_TRUE(Install());
+    ASSERT_NE(host, nullptr);
     EXPECT_LT(clock.elapsed(), platform::TRAY_HOST_GRACE_MS);
     ASSERT_TRUE(Until([&] { return Docked() == 1; }));
     // A host seen for the first time is announced too.
