@@ -21,12 +21,17 @@ protected:
         EXPECT_TRUE(WaitFor([&] { return (icons = screen.DockedIcons()).size() == 1; })) << icons.size() << " icons";
         return icons.empty() ? 0 : icons[0];
     }
-    // Releases the right button on the icon; the menu that opens.
-    Window OpenMenu(Window icon)
+    // Releases the right button on the program's icon; the menu that opens. Right
+    // after a host came, the host may still be laying out its icons, and the icon
+    // may be put back anew, so a click that found nothing is repeated on the icon
+    // docked then.
+    Window OpenMenu()
     {
-        // The host may still be laying out its icons: a click that found nothing is repeated.
         std::vector<Window> popups;
         for (int attempt = 0; attempt < 5 && popups.empty(); ++attempt) {
+            Window icon = DockedIcon();
+            if (!icon)
+                break;
             Xdotool({"mousemove", "--window", std::to_string(icon), "10", "10", "click", "3"});
             WaitFor([&] { return (popups = screen.Popups()).size() == 1; }, 2000);
         }
@@ -55,7 +60,7 @@ TEST_F(TrayDesktop, TheIconDocksAndItsRightClickOpensTheMenu)
     EXPECT_GE(g.width, 16);
     EXPECT_LE(g.width, 48);
 
-    Window menu = OpenMenu(icon);
+    Window menu = OpenMenu();
     ASSERT_NE(menu, 0u);
     Screenshot(ShotsDir() + "/tray-menu.png");
     Geometry m = screen.GeometryOf(menu);
@@ -71,8 +76,7 @@ TEST_F(TrayDesktop, ExitRemovesTheIconAndEndsTheProgram)
 {
     ASSERT_TRUE(tray.Start());
     Process wendlow(WendlowCommand());
-    Window icon = DockedIcon();
-    ASSERT_NE(OpenMenu(icon), 0u);
+    ASSERT_NE(OpenMenu(), 0u);
     // From the top, Up wraps round to the last item: "E&xit".
     Xdotool({"key", "Up", "Return"});
     EXPECT_EQ(wendlow.WaitExit(), 0);
@@ -89,10 +93,9 @@ TEST_F(TrayDesktop, ARestartedTrayHostGetsTheIconBackOnce)
         tray.Stop();
         ASSERT_TRUE(WaitFor([&] { return screen.DockedIcons().empty(); })) << round;
         ASSERT_TRUE(tray.Start()) << round;
-        Window icon = DockedIcon();
-        ASSERT_NE(icon, 0u) << round;
+        ASSERT_NE(DockedIcon(), 0u) << round;
         // The icon that came back answers, and no second one came with it.
-        ASSERT_NE(OpenMenu(icon), 0u) << round;
+        ASSERT_NE(OpenMenu(), 0u) << round;
         CloseMenu();
         EXPECT_EQ(screen.DockedIcons().size(), 1u) << round;
     }
@@ -105,9 +108,8 @@ TEST_F(TrayDesktop, ATrayHostStartedAfterTheProgramGetsTheIcon)
     // The program is on the display (Qt's selection window is there) before the host.
     ASSERT_TRUE(WaitFor([&] { return !screen.TopLevels("Qt Selection Owner for wendlow", false).empty(); }));
     ASSERT_TRUE(tray.Start());
-    Window icon = DockedIcon();
-    ASSERT_NE(icon, 0u);
-    ASSERT_NE(OpenMenu(icon), 0u);
+    ASSERT_NE(DockedIcon(), 0u);
+    ASSERT_NE(OpenMenu(), 0u);
     CloseMenu();
     EXPECT_EQ(screen.DockedIcons().size(), 1u);
     EXPECT_TRUE(wendlow.Running());
