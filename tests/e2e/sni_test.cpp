@@ -39,7 +39,7 @@ protected:
     std::string OneItem()
     {
         std::vector<std::string> items;
-        EXPECT_TRUE(WaitFor([&] { return (items = Items()).size() == 1; })) << items.size() << " items";
+        EXPECT_TRUE(WaitFor([&] { return (items = Items()).size() == 1; })) << testenv::ReadFile(state);
         return items.empty() ? "" : items[0];
     }
     // What a host does when the user asks the item for its menu, or activates it.

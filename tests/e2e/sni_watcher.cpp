@@ -40,9 +40,14 @@ public slots:
         // An item names its bus name, or only its object path on the caller's name.
         QString service = serviceOrPath.startsWith('/') ? message.service() : serviceOrPath;
         QString item = serviceOrPath.startsWith('/') ? service + serviceOrPath : service;
+        m_names.addWatchedService(service);
+        // The name may have gone before its registration was read.
+        if (!QDBusConnection::sessionBus().interface()->isServiceRegistered(service)) {
+            m_names.removeWatchedService(service);
+            return;
+        }
         if (!m_items.contains(item))
             m_items << item;
-        m_names.addWatchedService(service);
         Write();
         emit StatusNotifierItemRegistered(item);
     }
