@@ -177,3 +177,39 @@ TEST_F(TrayDesktop, ACommandLineSendAsksForAMissingPostServerFirst)
     EXPECT_EQ(sink.Messages().size(), 1u);
     EXPECT_TRUE(screen.DockedIcons().empty());
 }
+
+TEST_F(TrayDesktop, ACancelledPromptLeavesThePostServerEmptyAndTheProgramResident)
+{
+    ASSERT_TRUE(tray.Start());
+    for (int start = 1; start <= 2; ++start) {
+        WriteOptions("EM=me@example.org");
+        Process wendlow(WendlowCommand());
+        // Asked again at each start, since nothing was stored.
+        ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("Post Server").size() == 1; })) << start;
+        Xdotool({"type", "--delay", "20", "typed but cancelled"});
+        Xdotool({"key", "Escape"});
+        ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("Post Server").empty(); })) << start;
+        EXPECT_EQ(ProfileText().find("POS"), std::string::npos) << ProfileText();
+        EXPECT_TRUE(wendlow.Running()) << start;
+        EXPECT_EQ(screen.DockedIcons().size(), 1u) << start;
+    }
+}
+
+TEST_F(TrayDesktop, ACommandLineSendAfterACancelledPromptFailsInAMessageBox)
+{
+    ASSERT_TRUE(tray.Start());
+    SmtpSink sink;
+    WriteOptions("EM=me@example.org");
+    Process wendlow(WendlowCommand({"Ann Example", "ann@example.org"}));
+    ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("Post Server").size() == 1; }));
+    Xdotool({"key", "Escape"});
+    // The send goes on with an empty server name, and its failure is shown.
+    ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("Wendlow").size() == 1; }));
+    Screenshot(ShotsDir() + "/send-failed.png");
+    EXPECT_TRUE(wendlow.Running());
+    Xdotool({"key", "Return"});
+    int status = wendlow.WaitExit();
+    EXPECT_NE(status, 0);
+    EXPECT_NE(status, -1);
+    EXPECT_TRUE(sink.Messages().empty());
+}
