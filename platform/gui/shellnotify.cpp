@@ -335,15 +335,6 @@ BOOL Delete(const NOTIFYICONDATA& d)
     return TRUE;
 }
 
-BOOL Modify(const NOTIFYICONDATA& d)
-{
-    auto it = g_entries.find({d.hWnd, d.uID});
-    if (it == g_entries.end())
-        return FALSE;
-    Apply(*it->second, d);
-    return TRUE;
-}
-
 }  // namespace
 
 void SetTrayHostOptional(bool optional) { g_hostOptional = optional; }
@@ -361,7 +352,6 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData)
     switch (dwMessage) {
     case NIM_ADD: return platform::Add(*lpData);
     case NIM_DELETE: return platform::Delete(*lpData);
-    case NIM_MODIFY: return platform::Modify(*lpData);
     default: return FALSE;
     }
 }

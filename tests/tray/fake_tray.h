@@ -29,7 +29,7 @@ public:
     {
         std::string s;
         for (const auto& r : requests)
-            s += r.message == NIM_ADD ? "A" : r.message == NIM_DELETE ? "D" : "M";
+            s += r.message == NIM_ADD ? "A" : r.message == NIM_DELETE ? "D" : "?";
         return s;
     }
 

@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include "platform/shellapi.h"
+#include "tests/support/test_env.h"
+
+// The desktop's notification area on a display without a tray host (offscreen).
+TEST(NotifyIcon, AnOptionalIconIsAddedOnceAndDeletedOnce)
+{
+    // Qt's tray icon looks for an XEmbed tray that this platform cannot have.
+    testenv::ExpectQtMessage noXembed("systemTrayWindowChanged");
+    platform::SetTrayHostOptional(true);
+    CFrameWnd* owner = new CFrameWnd;
+    ASSERT_TRUE(owner->Create(nullptr, "owner"));
+    NOTIFYICONDATA d;
+    d.cbSize = NOTIFYICONDATA_V1_SIZE;
+    d.hWnd = owner->m_hWnd;
+    d.uID = 128;
+    d.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    d.uCallbackMessage = 1124;
+    d.hIcon = LoadIcon(133);
+    EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, &d));  // that icon is there already
+    NOTIFYICONDATA other = d;
+    other.uID = 129;
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_DELETE, &other));  // no such icon
+    EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, &d));
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_DELETE, &d));
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, nullptr));
+    platform::SetTrayHostOptional(false);
+    owner->DestroyWindow();
+}
