@@ -3,11 +3,9 @@
 // that what the system's code does is all that happens.
 #include "platform/combobox.h"
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPointer>
 #include <QSignalBlocker>
 #include <limits>
 
