@@ -7,14 +7,15 @@
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
 # warning), options (the three pages of the Options sheet), composer (the composer
 # empty, completing a name, after a failed send), no-tray (the message without a tray
-# host; takes the 10 s grace period).
+# host; takes the 10 s grace period), about (the About box, a link under the pointer,
+# the update check while it runs and once a newer release is found).
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt options composer no-tray"
+SCENES="tray prompt options composer about no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -159,6 +160,42 @@ To\\Max=2"
   until_true ready Test
   shot composer-after-failure
   xdotool key Escape
+  stop_wendlow
+}
+
+scene_about() {
+  # A web server on loopback that takes its time over the version file, then has 7.
+  python3 -c '
+import http.server, socketserver, sys, time
+class H(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        time.sleep(2)
+        self.send_response(200); self.send_header("Content-Length", "1"); self.end_headers(); self.wfile.write(b"7")
+    def log_message(self, *a): pass
+s = socketserver.TCPServer(("127.0.0.1", 0), H)
+print(s.server_address[1], flush=True)
+s.serve_forever()' >"$work/port" & pids="$pids $!"
+  until_true test -s "$work/port"
+  export WENDLOW_MAKER_URL="http://127.0.0.1:$(cat "$work/port")"
+  profile about "POS=smtp.example.org"
+  run_wendlow
+  until_true has_icon
+  xdotool mousemove --window "$(icon)" 8 8 click 3
+  until_true has_menu
+  xdotool key Down Down Down Return  # "&About Wendlow..."
+  until_true ready "About Wendlow"
+  about=$(window_named "About Wendlow")
+  shot_settled about "$about"
+  # The web-site link, 70,110 in the template's units.
+  xdotool mousemove --window "$about" 130 188
+  shot_settled about-link-hovered "$about" "$sig"
+  xdotool mousemove --window "$about" 193 323 click 1  # "Check for Update"
+  until_true has_window "Checking for new version of Wendlow..."
+  shot_settled update-checking "$(window_named "Checking for new version of Wendlow...")"
+  until_true has_window "Finished Checking"
+  shot_settled update-newer "$(window_named "Finished Checking")"
+  xdotool key Escape
+  unset WENDLOW_MAKER_URL
   stop_wendlow
 }
 
