@@ -136,7 +136,7 @@ public:
     CWnd& operator=(const CWnd&) = delete;
 
     HWND m_hWnd = nullptr;
-    HWND GetSafeHwnd() const { return this ? m_hWnd : nullptr; }
+    HWND GetSafeHwnd() const { return m_hWnd; }
     // The object attached to a handle (a plain CWnd for an unattached control).
     static CWnd* FromHandle(HWND hWnd);
 
