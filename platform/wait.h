@@ -3,6 +3,8 @@
 // nothing is installed and the calls simply block.
 #pragma once
 
+#include <functional>
+
 namespace platform {
 using WaitPump = void (*)();
 void SetWaitPump(WaitPump pump);
@@ -11,6 +13,10 @@ bool HasWaitPump();
 WaitPump CurrentWaitPump();
 // One short round of the pump; does nothing when no pump is installed.
 void PumpWhileWaiting();
+
+// Pumps until done() holds or the time is up; TRUE when done() held. done() is
+// asked before every round, so it may also move its own work along.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Length of one slice of waiting, in milliseconds, while a pump is installed.
 constexpr int WAIT_SLICE_MS = 15;

@@ -298,13 +298,7 @@ private:
     {
         DialogTemplate d;
         d.id = id;
-        d.x = static_cast<int>(Primary());
-        SkipComma();
-        d.y = static_cast<int>(Primary());
-        SkipComma();
-        d.cx = static_cast<int>(Primary());
-        SkipComma();
-        d.cy = static_cast<int>(Primary());
+        Rect(d);
         for (;;) {
             if (IsName("STYLE")) {
                 Advance();
@@ -336,7 +330,9 @@ private:
         return d;
     }
 
-    void Rect(DialogItemTemplate& c)
+    // x, y, cx, cy of a dialog or a control.
+    template <typename T>
+    void Rect(T& c)
     {
         c.x = static_cast<int>(Primary());
         SkipComma();

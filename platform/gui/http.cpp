@@ -1,12 +1,10 @@
 #include "platform/http.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QThread>
 #include <QUrl>
 
 #include "platform/wait.h"
@@ -51,21 +49,15 @@ HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimi
     QObject::connect(reply, &QIODevice::readyRead, take);
     QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
 
-    QElapsedTimer clock;
-    clock.start();
-    while (!finished) {
-        PumpWhileWaiting();
+    bool done = WaitUntil([&] {
         // The reply's own news also arrives when no windowed pump is installed.
         QCoreApplication::sendPostedEvents(reply);
-        if (finished)
-            break;
-        if (clock.hasExpired(nTimeoutMs)) {
-            timedOut = true;
-            result.error = "timed out";
-            reply->abort();
-            break;
-        }
-        QThread::msleep(2);
+        return finished;
+    }, nTimeoutMs);
+    if (!done) {
+        timedOut = true;
+        result.error = "timed out";
+        reply->abort();
     }
 
     if (full) {

@@ -22,6 +22,7 @@
 
 #include "platform/gui/window_internal.h"
 #include "platform/shellapi.h"
+#include "platform/wait.h"
 
 namespace platform {
 namespace {
@@ -294,7 +295,7 @@ BOOL Add(const NOTIFYICONDATA& d)
         return FALSE;
     WatchHosts();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (!g_hostOptional && !gui::WaitRepaintingOnly([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, TRAY_HOST_GRACE_MS))
+        if (!g_hostOptional && !WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, TRAY_HOST_GRACE_MS))
             return FALSE;
     }
     auto entry = std::make_unique<TrayEntry>();

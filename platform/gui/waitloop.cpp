@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
-#include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <functional>
@@ -176,27 +174,6 @@ void PostTask(std::function<void()> task)
     g_posted.push_back({MSG{}, std::move(task)});
     if (g_waitDepth == 0)
         Wake();
-}
-
-bool WaitRepaintingOnly(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    ++g_waitDepth;
-    bool reached = done();
-    while (!reached && clock.elapsed() < timeoutMs) {
-        // A timer wakes the wait now and then, since what it waits for may come
-        // without an event of its own.
-        QTimer tick;
-        tick.setSingleShot(true);
-        tick.start(std::min<qint64>(50, timeoutMs - clock.elapsed()));
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        reached = done();
-    }
-    --g_waitDepth;
-    if (g_waitDepth == 0 && !g_posted.empty())
-        Wake();
-    return reached;
 }
 
 }  // namespace platform::gui

@@ -73,8 +73,6 @@ bool InRepaintOnlyWait();
 void PostToQueue(const MSG& msg);
 // A task of the layer's own, queued with the posted messages (never run inside a wait).
 void PostTask(std::function<void()> task);
-// Waits, repainting only, until done() holds or the time is up; true when it held.
-bool WaitRepaintingOnly(const std::function<bool()>& done, int timeoutMs);
 
 // The animation control's kind and its default message processing.
 void RegisterAnimateKind();
