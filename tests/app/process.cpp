@@ -6,10 +6,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/spawn.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
@@ -30,34 +30,12 @@ std::vector<std::string> ChildEnvironment()
     return env;
 }
 
-std::vector<char*> Pointers(std::vector<std::string>& strings)
+pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, int stderrFd, const std::string& display = "")
 {
-    std::vector<char*> p;
-    for (auto& s : strings)
-        p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
-
-pid_t Spawn(std::vector<std::string> argv, int stdinFd, int stdoutFd, int stderrFd, const std::string& display = "")
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (stdinFd >= 0)
-        posix_spawn_file_actions_adddup2(&actions, stdinFd, 0);
-    else
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     std::vector<std::string> env = ChildEnvironment();
     if (!display.empty())
         env.push_back("DISPLAY=" + display);
-    auto args = Pointers(argv);
-    auto envp = Pointers(env);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return testenv::SpawnChild(argv, env, stdinFd, stdoutFd, stderrFd);
 }
 
 }  // namespace

@@ -7,27 +7,18 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include "tests/support/spawn.h"
 #include "tests/support/test_env.h"
 
 extern char** environ;
 
 namespace e2e {
 namespace {
-
-std::vector<char*> Pointers(std::vector<std::string>& strings)
-{
-    std::vector<char*> p;
-    for (auto& s : strings)
-        p.push_back(s.data());
-    p.push_back(nullptr);
-    return p;
-}
 
 std::vector<std::string> Environment(const std::vector<std::string>& extra)
 {
@@ -44,20 +35,9 @@ std::vector<std::string> Environment(const std::vector<std::string>& extra)
     return out;
 }
 
-pid_t Spawn(std::vector<std::string> argv, const std::vector<std::string>& extraEnv, int outFd)
+pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv, int outFd)
 {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 2);
-    std::vector<std::string> env = Environment(extraEnv);
-    auto args = Pointers(argv);
-    auto envp = Pointers(env);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return rc == 0 ? pid : -1;
+    return testenv::SpawnChild(argv, Environment(extraEnv), -1, outFd, outFd);
 }
 
 }  // namespace
