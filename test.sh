@@ -3,4 +3,4 @@
 set -eu
 cd "$(dirname "$0")"
 scripts/setup.sh
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure "$@"
+ctest --test-dir "${BUILD_DIR:-build}" -j"$(nproc)" --output-on-failure "$@"

@@ -104,7 +104,7 @@ private:
     const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
     const AFX_MSGMAP* theClass::GetThisMessageMap()                             \
     {                                                                           \
-        using ThisClass = theClass;                                             \
+        using ThisClass [[maybe_unused]] = theClass;  /* for the ON_ entries */ \
         using TheBaseClass = baseClass;                                         \
         static const AFX_MSGMAP_ENTRY _messageEntries[] = {
 

@@ -44,8 +44,12 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
 
 namespace platform {
 
-// The length of the grace period an add request waits for a tray host.
+// The length of the grace period an add request waits for a tray host. Tests make
+// it shorter, in the process or through WENDLOW_TRAY_GRACE_MS (milliseconds, at most
+// the default); -1 gives back the default.
 constexpr int TRAY_HOST_GRACE_MS = 10000;
+int TrayHostGraceMs();
+void SetTrayHostGraceForTesting(int ms);
 
 // When the icon is only a courtesy (a command-line send), an add request without a
 // tray host succeeds at once; the icon shows if a host appears later.

@@ -29,6 +29,7 @@ namespace {
 
 NotifyIconHandler g_handler;
 bool g_hostOptional = false;
+int g_graceMs = -1;  // -1: WENDLOW_TRAY_GRACE_MS or the default
 const UINT g_taskbarCreated = RegisterWindowMessage("TaskbarCreated");
 
 struct TrayEntry {
@@ -295,7 +296,7 @@ BOOL Add(const NOTIFYICONDATA& d)
         return FALSE;
     WatchHosts();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        if (!g_hostOptional && !WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, TRAY_HOST_GRACE_MS))
+        if (!g_hostOptional && !WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, TrayHostGraceMs()))
             return FALSE;
     }
     auto entry = std::make_unique<TrayEntry>();
@@ -339,6 +340,21 @@ BOOL Delete(const NOTIFYICONDATA& d)
 }  // namespace
 
 void SetTrayHostOptional(bool optional) { g_hostOptional = optional; }
+
+int TrayHostGraceMs()
+{
+    if (g_graceMs >= 0)
+        return g_graceMs;
+    if (const char* v = std::getenv("WENDLOW_TRAY_GRACE_MS")) {
+        char* end = nullptr;
+        long ms = std::strtol(v, &end, 10);
+        if (end != v && !*end && ms >= 0 && ms <= TRAY_HOST_GRACE_MS)
+            return static_cast<int>(ms);
+    }
+    return TRAY_HOST_GRACE_MS;
+}
+
+void SetTrayHostGraceForTesting(int ms) { g_graceMs = ms; }
 
 void SetNotifyIconHandler(NotifyIconHandler handler) { g_handler = std::move(handler); }
 

@@ -178,9 +178,12 @@ TEST_F(NotifyArea, ClicksDuringABlockingWaitBecomeCallbacksAfterIt)
 
 TEST_F(NotifyArea, AnAddWithoutAnyHostFailsAfterTheGracePeriod)
 {
+    constexpr int graceMs = 1500;  // the length is the test's; the default is 10 s
+    platform::SetTrayHostGraceForTesting(graceMs);
     QElapsedTimer clock;
     clock.start();
     EXPECT_FALSE(Install());
-    EXPECT_GE(clock.elapsed(), platform::TRAY_HOST_GRACE_MS - 100);
+    EXPECT_GE(clock.elapsed(), graceMs - 100);
+    platform::SetTrayHostGraceForTesting(-1);
     EXPECT_EQ(Docked(), 0u);
 }

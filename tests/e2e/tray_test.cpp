@@ -118,11 +118,11 @@ TEST_F(TrayDesktop, ATrayHostStartedAfterTheProgramGetsTheIcon)
 TEST_F(TrayDesktop, WithoutATrayHostTheProgramSaysSoAfterTheGracePeriodAndEnds)
 {
     auto start = std::chrono::steady_clock::now();
-    Process wendlow(WendlowCommand());
+    Process wendlow(WendlowCommand(), {"WENDLOW_TRAY_GRACE_MS=2000"});
     std::vector<Window> boxes;
     ASSERT_TRUE(WaitFor([&] { return !(boxes = screen.TopLevels("Wendlow")).empty(); }, 20000));
     double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE(waited, 9.5);
+    EXPECT_GE(waited, 1.9);
     Screenshot(ShotsDir() + "/no-tray-host.png");
     EXPECT_TRUE(wendlow.Running());
     Xdotool({"key", "Return"});

@@ -206,8 +206,9 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
         EXPECT_EQ(result.text, c.text);
         EXPECT_EQ(result.failure, c.failure);
         EXPECT_EQ(Verbs(server), c.verbs);
-        if (c.quick)  // windows repaint while the session waits
+        if (c.quick) {  // windows repaint while the session waits
             EXPECT_GT(FakeSmtpServer::PumpCount(), pumpsBefore);
+        }
     }
 }
 

@@ -77,10 +77,11 @@ TEST_F(RegistryKeyDeletion, SingleKeysAndValues)
         SetUp();
         std::string before = Store();
         EXPECT_EQ(CRegistryKey(HKEY_CURRENT_USER).DeleteEntry(c.path.c_str(), c.value), c.result);
-        if (c.goneKey)
+        if (c.goneKey) {
             EXPECT_FALSE(pp::KeyExists(c.goneKey));
-        else if (!c.result)
+        } else if (!c.result) {
             EXPECT_EQ(Store(), before);
+        }
         EXPECT_EQ(pp::GetString("Tree", "kept", ""), "1");
     }
 }

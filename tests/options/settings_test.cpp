@@ -335,8 +335,9 @@ TEST(OptionsSheetPictures, EachPageFitsTheSheetAboveTheButtons)
             // Every control lies inside its page.
             for (QWidget* c : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
                 EXPECT_TRUE(page->rect().contains(c->geometry())) << names[i] << " " << c->objectName().toStdString();
-            if (dir)
+            if (dir) {
                 EXPECT_TRUE(w->grab().save(QString::fromUtf8(dir) + "/" + names[i] + ".png")) << names[i];
+            }
         }
         h.Cancel();
     });

@@ -255,7 +255,7 @@ TEST_F(TrayIconTest, RightButtonReleaseOpensTheMenuAtTheCursorAndPostsTheChoice)
         // The choice arrives as an ordinary command after the menu closed.
         EXPECT_TRUE(owner->commands.empty());
         if (choose)
-            QTest::qWaitFor([&] { return !owner->commands.empty(); }, 2000);
+            (void)QTest::qWaitFor([&] { return !owner->commands.empty(); }, 2000);  // checked below
         QCoreApplication::processEvents();
         EXPECT_EQ(owner->commands, choose ? std::vector<UINT>{ID_APP_EXIT} : std::vector<UINT>{});
     }
