@@ -1,9 +1,11 @@
 // The blocking stream socket and the socket layer's start-up, over POSIX sockets.
 // Names resolve through the system resolver (IPv4 and IPv6); connections are always
 // direct, never through a proxy. Every wait may be bounded by a time-out and runs the
-// wait pump (platform/wait.h) between short slices.
+// wait pump (platform/wait.h) between short slices. A connection can be turned into
+// TLS (OpenSSL) at any point, from the first byte or after a STARTTLS.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/types.h"
@@ -20,6 +22,9 @@ constexpr int WSAETIMEDOUT = 10060;
 constexpr int WSAECONNREFUSED = 10061;
 constexpr int WSAEHOSTUNREACH = 10065;
 constexpr int WSAHOST_NOT_FOUND = 11001;
+// TLS: the peer's certificate was not trusted for the host; the handshake failed.
+constexpr int SOCKET_ETLSCERT = 20001;
+constexpr int SOCKET_ETLS = 20002;
 
 // Starts the socket layer: TRUE when stream sockets can be made in this process.
 BOOL AfxSocketInit();
@@ -44,6 +49,17 @@ public:
     // Closes the socket; Create may be called again.
     void Close();
 
+    // TLS 1.2 or later over the open connection, as its client. The peer's chain must
+    // lead to the system's trust store (OpenSSL's default paths, so SSL_CERT_FILE and
+    // SSL_CERT_DIR count) and name host: a DNS name (also sent as SNI) or an address
+    // for an IP literal. The handshake is bounded by the receive time-out. On FALSE,
+    // GetLastError() is SOCKET_ETLSCERT, SOCKET_ETLS, WSAETIMEDOUT or a socket
+    // error, and GetTlsErrorText() says why in words. Send and Receive go through
+    // TLS from now until Close.
+    BOOL StartTls(const char* host);
+    BOOL IsTls() const { return m_tls != nullptr; }
+    const std::string& GetTlsErrorText() const { return m_strTlsError; }
+
     // Time-outs in milliseconds; 0 waits as long as the system does. The send
     // time-out bounds each wait for room to send, so it ends a stalled transfer only.
     void SetConnectTimeout(int ms) { m_nConnectTimeout = ms; }
@@ -61,7 +77,10 @@ public:
     int GetLastError() const { return m_nLastError; }
 
 private:
+    struct Tls;
     int NewDescriptor(int family);
+    int TlsSend(const char* p, int len);
+    int TlsReceive(void* buf, int len);
 
     int m_hSocket = -1;
     int m_nFamily = 0;
@@ -71,10 +90,18 @@ private:
     int m_nReceiveTimeout = 0;
     int m_nSendTimeout = 0;
     int m_nLastError = 0;
+    std::unique_ptr<Tls> m_tls;
+    std::string m_strTlsError;
 };
 
 namespace platform {
 // The local host name, NUL-terminated, into a buffer of namelen bytes; 0 on
 // success, SOCKET_ERROR otherwise.
 int GetHostName(char* name, int namelen);
+// The local host's fully qualified name (one with a dot), through the resolver when
+// the host name itself has none; FALSE when there is none.
+BOOL GetFullHostName(std::string& name);
+// Overwrites a secret's bytes before its memory goes back, where the compiler
+// cannot leave the writes out; the string is empty afterwards.
+void WipeSecret(std::string& secret);
 }  // namespace platform
