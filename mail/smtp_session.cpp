@@ -28,15 +28,23 @@ const char* const ERR_SOCKET = "Socket Error";
 const char* const ERR_NOT_CONNECTED = "Must be connected";
 const char* const ERR_NO_RECIPIENTS = "No Recipients";
 const char* const ERR_LINE_BREAK = "Line breaks and NUL characters are not allowed in addresses, names or the subject.";
+const char* const ERR_RECIPIENT_PATH =
+    "The recipient's address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
+const char* const ERR_RETURN_PATH =
+    "The return address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
 
 SmtpTimeouts s_timeouts;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The code of a reply line: its three leading digits, or 0 when it has none.
+// The code of a reply line, or 0 when the line is none: a reply line is three digits
+// followed by a blank, "-" or the line end (RFC 5321 section 4.2), so "2509" and
+// "250x" are not 250.
 int ReplyCode(const std::string& line)
 {
     if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
+        return 0;
+    if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
         return 0;
     return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
 }
@@ -46,6 +54,31 @@ int ReplyCode(const std::string& line)
 bool ContinuesReply(const std::string& line)
 {
     return line.size() >= 4 && ReplyCode(line) != 0 && line[3] == '-';
+}
+
+// An address stands between "<" and ">" in MAIL and RCPT: a bracket, a control
+// character or a blank would end the path early and turn the rest into ESMTP
+// parameters. A blank may stand only in a quoted local part ("ann example"@host).
+bool FitsInPath(const std::string& address)
+{
+    std::size_t quotedEnd = 0;
+    if (!address.empty() && address[0] == '"') {
+        for (std::size_t i = 1; i < address.size(); ++i) {
+            if (address[i] == '\\') {
+                ++i;
+            } else if (address[i] == '"') {
+                if (i + 1 < address.size() && address[i + 1] == '@')
+                    quotedEnd = i;
+                break;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < address.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(address[i]);
+        if (c == '<' || c == '>' || c < 0x20 || c == 0x7f || (c == ' ' && i >= quotedEnd))
+            return false;
+    }
+    return true;
 }
 
 // A CR, LF or NUL would end a header line or an SMTP command early.
@@ -235,6 +268,16 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
         Fail(SMTP_FAILURE_MESSAGE, ERR_LINE_BREAK);
         return FALSE;
     }
+    if (!FitsInPath(mail.m_strFrom)) {
+        Fail(SMTP_FAILURE_MESSAGE, ERR_RETURN_PATH);
+        return FALSE;
+    }
+    for (const CRecipientEntry& r : mail.m_recipients) {
+        if (!FitsInPath(r.m_strAddress)) {
+            Fail(SMTP_FAILURE_MESSAGE, ERR_RECIPIENT_PATH);
+            return FALSE;
+        }
+    }
 
     mail.m_strHeader.clear();
     std::string to;
@@ -304,11 +347,14 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_nReplyTimeout);
 
     // A reply is every line up to one whose code is not followed by "-" (RFC 5321
-    // section 4.2), however the bytes were cut into segments.
+    // section 4.2), however the bytes were cut into segments. A line that is no reply
+    // line ends it; so does the last line of one whose lines differ in code, which
+    // section 4.2.1 does not allow.
     std::string reply;
     reply.swap(m_strPending);
     std::size_t lineStart = 0;
-    std::string last;
+    int nCode = 0;
+    bool valid = true;
     bool complete = false;
     while (!complete) {
         for (std::size_t nl; !complete && (nl = reply.find('\n', lineStart)) != std::string::npos;) {
@@ -316,10 +362,12 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             lineStart = nl + 1;
-            if (!ContinuesReply(line)) {
-                last = line;
-                complete = true;
-            }
+            int nLineCode = ReplyCode(line);
+            if (nLineCode == 0 || (nCode != 0 && nLineCode != nCode))
+                valid = false;
+            if (nCode == 0)
+                nCode = nLineCode;
+            complete = !ContinuesReply(line);
         }
         if (complete)
             break;
@@ -351,7 +399,11 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
     }
     m_strPending = reply.substr(lineStart);
 
-    int nCode = ReplyCode(last);
+    if (!valid) {
+        m_nLastReplyCode = 0;
+        Fail(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
+        return FALSE;
+    }
     m_nLastReplyCode = nCode;
     if (nCode == s_replies[nIndex].nCode || (nAlsoAccepted != 0 && nCode == nAlsoAccepted))
         return TRUE;

@@ -27,7 +27,7 @@ enum SmtpFailure {
     SMTP_FAILURE_TIMEOUT,   // a wait ran out
     SMTP_FAILURE_CLOSED,    // the connection broke or the server closed it
     SMTP_FAILURE_REPLY,     // the server answered with another code (GetLastReplyCode)
-    SMTP_FAILURE_PROTOCOL,  // the server's reply was not SMTP (too long)
+    SMTP_FAILURE_PROTOCOL,  // the server's reply was not SMTP (no code, mixed codes, too long)
     SMTP_FAILURE_MESSAGE,   // refused here: not connected, no recipients, a line break
 };
 

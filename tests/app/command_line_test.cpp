@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/app/process.h"
+#include "tests/mail/fake_smtp_server.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -155,6 +156,10 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
         {"refused for now", {"Busy", "busy@example.org"}, 75, "451:SMTP Server Error\n", ""},
         {"line break in the subject", {"Ann", "ann@example.org", "", "Hi\nBcc: eve@example.org"}, 65,
          "Line breaks and NUL characters are not allowed in addresses, names or the subject.\n", ""},
+        {"a parameter after the address", {"Ann", "ann@example.org> NOTIFY=SUCCESS"}, 65,
+         "The recipient's address may not hold \"<\", \">\", control characters or blanks (except in a quoted local "
+         "part).\n",
+         ""},
         {"one argument", {"ann@example.org"}, 64, std::string("Incorrect number of arguments used.\n") + USAGE_START + "...",
          ""},
         {"no arguments without a desktop", {}, 69,
@@ -179,11 +184,44 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
     }
     EXPECT_TRUE(sink.Messages().empty());
 
+    WriteProfile("POS=127.0.0.1:" + std::to_string(sink.Port()) + "\nEM=me@example.org> SIZE=1\n");
+    auto bad = RunWendlow({"Ann", "ann@example.org"});
+    EXPECT_EQ(bad.status, 65);
+    EXPECT_EQ(bad.err, "The return address may not hold \"<\", \">\", control characters or blanks (except in a "
+                       "quoted local part).\n");
+    EXPECT_TRUE(sink.Messages().empty());
+
     // Nobody listening on the Post Server's port.
     WriteProfile("POS=127.0.0.1:1\n");
     auto r = RunWendlow({"Ann", "ann@example.org"});
     EXPECT_EQ(r.status, 69);
     EXPECT_EQ(r.err, unable);
+}
+
+TEST_F(CommandLine, RepliesThatAreNotSmtpFailTheSendForGood)
+{
+    struct Case {
+        const char* step;
+        const char* reply;
+    };
+    const Case cases[] = {
+        {"END", "2509 queued\r\n"},
+        {"END", "250x\r\n"},
+        {"RCPT", "550-no such user\r\n250 fine\r\n"},
+        {"END", "450-\r\n250\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        FakeSmtpServer server;
+        ASSERT_TRUE(server.Listening());
+        server.Set(c.step, FakeSmtpServer::Reply(c.reply));
+        server.Start();
+        WriteProfile("POS=127.0.0.1:" + std::to_string(server.Port()) + "\nEM=me@example.org\n");
+        auto r = RunWendlow({"Ann", "ann@example.org"});
+        server.Join();
+        EXPECT_EQ(r.status, 69);
+        EXPECT_EQ(r.err, "0:SMTP Server Error\n");
+    }
 }
 
 TEST_F(CommandLine, ADisplayThatCannotBeOpenedMeansConsoleMode)

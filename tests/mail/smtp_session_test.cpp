@@ -139,10 +139,26 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
          "452:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
         {"QUIT answered wrongly", "QUIT", FakeSmtpServer::Reply("500 5.5.2 What?\r\n"), "Disconnect",
          "500:SMTP Server Didn't Terminate Previous Session", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
-        {"a line that is no reply", "MAIL", FakeSmtpServer::Reply("hello there\r\n"), "SendMail",
-         "0:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
-        {"last line of a reply decides", "MAIL", FakeSmtpServer::Reply("250-fine\r\n550 5.7.1 but no\r\n"),
+        {"multi-line refusal", "MAIL", FakeSmtpServer::Reply("550-5.7.1 no\r\n550 5.7.1 not from you\r\n"),
          "SendMail", "550:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
+        // Not SMTP (RFC 5321 section 4.2): three digits, then a blank, "-" or the line
+        // end, and one code on every line of a reply.
+        {"a line that is no reply", "MAIL", FakeSmtpServer::Reply("hello there\r\n"), "SendMail",
+         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
+        {"greeting code run into a fourth digit", "greeting", FakeSmtpServer::Reply("2200 fake.example\r\n"), "Connect",
+         "Server didn't Respond.", SMTP_FAILURE_PROTOCOL, ""},
+        {"four digits after the message", "END", FakeSmtpServer::Reply("2509 queued\r\n"), "SendMail",
+         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
+        {"letter after the code", "END", FakeSmtpServer::Reply("250x\r\n"), "SendMail", "0:SMTP Server Error",
+         SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
+        {"refusal then acceptance to RCPT", "RCPT", FakeSmtpServer::Reply("550-no such user\r\n250 fine\r\n"),
+         "SendMail", "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT QUIT"},
+        {"acceptance then refusal", "MAIL", FakeSmtpServer::Reply("250-fine\r\n550 5.7.1 but no\r\n"), "SendMail",
+         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
+        {"mixed codes after the message, in pieces", "END", FakeSmtpServer::Pieces({"450-busy\r\n", "250 fine\r\n"}),
+         "SendMail", "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
+        {"continued by a line that is no reply", "MAIL", FakeSmtpServer::Reply("250-one\r\nhello\r\n"), "SendMail",
+         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
         // Replies that pass however they are cut.
         {"HELO reply cut after its first digit", "HELO", FakeSmtpServer::Pieces({"2", "50 fake.example\r\n"}), "", "OK",
          SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
@@ -154,6 +170,8 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
         {"reply cut between CR and LF", "END", FakeSmtpServer::Pieces({"250 queued\r", "\n"}), "", "OK",
          SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
         {"multi-line reply at once", "MAIL", FakeSmtpServer::Reply("250-one\r\n250-two\r\n250 three\r\n"), "", "OK",
+         SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
+        {"empty continuation lines", "MAIL", FakeSmtpServer::Reply("250-\r\n250-\r\n250\r\n"), "", "OK",
          SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
         {"bare code", "MAIL", FakeSmtpServer::Reply("250\r\n"), "", "OK", SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
         {"recipient to be forwarded", "RCPT", FakeSmtpServer::Reply("251 2.1.5 Will forward\r\n"), "", "OK",
@@ -242,6 +260,66 @@ TEST_F(SmtpSession, LineBreaksInHeaderFieldsAreRefusedBeforeAnyCommand)
         EXPECT_EQ(result.stage, "SendMail");
         EXPECT_EQ(result.text, "Line breaks and NUL characters are not allowed in addresses, names or the subject.");
         EXPECT_EQ(Verbs(server), "HELO QUIT");
+    }
+}
+
+// "<", ">", controls and blanks would end the path in MAIL or RCPT early and turn the
+// rest into ESMTP parameters.
+TEST_F(SmtpSession, AddressesThatWouldLeaveTheirBracketsAreRefusedBeforeAnyCommand)
+{
+    const std::string recipient = "The recipient's address may not hold \"<\", \">\", control characters or blanks "
+                                  "(except in a quoted local part).";
+    const std::string sender = "The return address may not hold \"<\", \">\", control characters or blanks "
+                               "(except in a quoted local part).";
+    struct Case {
+        bool isSender;
+        std::string address;
+        bool refused;
+    };
+    const Case cases[] = {
+        {false, "ann@example.org> NOTIFY=SUCCESS", true},
+        {true, "me@example.org> SIZE=1", true},
+        {false, "<ann@example.org>", true},
+        {false, "ann@example.org>", true},
+        {true, "me<@example.org", true},
+        {false, "ann @example.org", true},
+        {false, " ann@example.org", true},
+        {true, "me@example.org ", true},
+        {false, "ann@example.org\t", true},
+        {false, "ann\x1b[2J@example.org", true},
+        {true, "me\x7f@example.org", true},
+        {false, "\"ann example@example.org", true},     // the quote never ends
+        {false, "\"ann\" x@example.org", true},        // the blank follows the quoted part
+        {false, "\"ann x\"@example .org", true},       // in the domain
+        {false, "\"ann <x>\"@example.org", true},      // brackets even when quoted
+        {false, "\"ann example\"@example.org", false},
+        {false, "\"ann\\\" x\"@example.org", false},  // an escaped quote does not end it
+        {true, "\"me too\"@example.org", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.isSender ? "return address " : "address ") + c.address);
+        FakeSmtpServer server;
+        server.Start();
+        COutgoingMail mail;
+        Fill(mail);
+        (c.isSender ? mail.m_strFrom : mail.m_recipients[0].m_strAddress) = c.address;
+        Outcome result;
+        {
+            CSmtpSession session(Local(server), 25);
+            result = Drive(session, mail);
+        }
+        server.Join();
+        if (c.refused) {
+            EXPECT_EQ(result.stage, "SendMail");
+            EXPECT_EQ(result.failure, SMTP_FAILURE_MESSAGE);
+            EXPECT_EQ(result.text, c.isSender ? sender : recipient);
+            EXPECT_EQ(Verbs(server), "HELO QUIT");
+        } else {
+            EXPECT_EQ(result.stage, "");
+            ASSERT_EQ(server.Commands().size(), 5u);
+            EXPECT_EQ(server.Commands()[c.isSender ? 1 : 2],
+                      (c.isSender ? "MAIL From: <" : "RCPT TO: <") + c.address + ">");
+        }
     }
 }
 

@@ -99,8 +99,8 @@ TEST(WireFormTest, HeaderHasFiveLinesAndAnEmptyOne)
          "X-Mailer: <Wendlow>\r\n\r\n"},
         {"empty sender, name and subject", "", {{"b@example.org", ""}}, "",
          "From: \r\nTo: <b@example.org>\r\nSubject: \r\nX-Mailer: <Wendlow>\r\n\r\n"},
-        {"two recipients, odd address", "me@example.org", {{"a@x", "N"}, {"b, c d", ""}}, "Hi",
-         "From: me@example.org\r\nTo: N<a@x>,<b, c d>\r\nSubject: Hi\r\nX-Mailer: <Wendlow>\r\n\r\n"},
+        {"two recipients, odd address", "me@example.org", {{"a@x", "N"}, {"b,c", ""}}, "Hi",
+         "From: me@example.org\r\nTo: N<a@x>,<b,c>\r\nSubject: Hi\r\nX-Mailer: <Wendlow>\r\n\r\n"},
     };
     const std::regex date(R"(Date: (Mon|Tue|Wed|Thu|Fri|Sat|Sun), \d\d (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d{4} \d\d:\d\d:\d\d [+-]\d{4}\r\n)");
     for (const Case& c : cases) {
