@@ -210,9 +210,6 @@ public:
     QWidget* GetWidget() const;
 
 protected:
-    // The message being handled, for Default().
-    const MSG* m_pCurrentMsg = nullptr;
-
     DECLARE_MESSAGE_MAP()
 };
 

@@ -74,6 +74,21 @@ bool Propagated(const QObject* obj, const QKeyEvent* k)
     return false;
 }
 
+// The messages being handled on this thread, innermost last. They live outside the
+// window objects because a handler may destroy the window it was sent to.
+std::vector<MSG>& CurrentMessages()
+{
+    thread_local std::vector<MSG> stack;
+    return stack;
+}
+
+struct CurrentMessage {
+    explicit CurrentMessage(const MSG& msg) { CurrentMessages().push_back(msg); }
+    ~CurrentMessage() { CurrentMessages().pop_back(); }
+    CurrentMessage(const CurrentMessage&) = delete;
+    CurrentMessage& operator=(const CurrentMessage&) = delete;
+};
+
 }  // namespace
 
 HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind)
@@ -404,12 +419,9 @@ LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!m_hWnd || !g_live.count(m_hWnd))
         return 0;
-    MSG msg{m_hWnd, message, wParam, lParam};
-    const MSG* saved = m_pCurrentMsg;
-    m_pCurrentMsg = &msg;
-    LRESULT r = WindowProc(message, wParam, lParam);
-    m_pCurrentMsg = saved;
-    return r;
+    CurrentMessage current({m_hWnd, message, wParam, lParam});
+    // The handler may destroy this object: nothing after it touches this.
+    return WindowProc(message, wParam, lParam);
 }
 
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
@@ -497,9 +509,12 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 LRESULT CWnd::Default()
 {
-    if (!m_pCurrentMsg)
+    const std::vector<MSG>& stack = CurrentMessages();
+    if (stack.empty() || stack.back().hwnd != m_hWnd)
         return 0;
-    return DefWindowProc(m_pCurrentMsg->message, m_pCurrentMsg->wParam, m_pCurrentMsg->lParam);
+    // A copy: the default processing may send messages of its own.
+    MSG msg = stack.back();
+    return DefWindowProc(msg.message, msg.wParam, msg.lParam);
 }
 
 BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
