@@ -7,12 +7,7 @@
 #include "about/update_check_dlg.h"
 #include "about/update_fetch.h"
 #include "platform/wnd.h"
-
-constexpr UINT IDD_ABOUTBOX = 100;
-constexpr int IDC_HELP_BUTTON = 1025;
-constexpr int IDC_MAIL_LINK = 1030;
-constexpr int IDC_WEB_LINK = 1031;
-constexpr int IDC_CHECK_UPDATE = 1050;
+#include "res/rc/about.h"
 
 // Targets of the two links.
 extern const char* const MAIL_LINK_TARGET;

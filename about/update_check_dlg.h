@@ -4,12 +4,7 @@
 
 #include "platform/animate.h"
 #include "platform/wnd.h"
-
-constexpr UINT IDD_UPDATE_CHECK = 144;
-constexpr int IDC_ANIMATE = 1051;
-constexpr int IDC_UPDATE_STATUS = 1053;
-constexpr int IDC_DOWNLOAD = 1031;
-constexpr UINT IDR_CHECK_CLIP = 143;
+#include "res/rc/about.h"
 
 class CUpdateCheckDlg : public CDialog {
 public:

@@ -12,11 +12,11 @@
 
 #include "compose/completing_combo.h"
 #include "compose/history.h"
-#include "compose/resource.h"
 #include "platform/profile.h"
 #include "platform/winapp.h"
 #include "platform/wnd.h"
 #include "res/register.h"
+#include "res/rc/compose.h"
 
 namespace {
 

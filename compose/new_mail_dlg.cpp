@@ -3,10 +3,10 @@
 #include <string>
 
 #include "compose/history.h"
-#include "compose/resource.h"
 #include "mail/outgoing_mail.h"
 #include "mail/smtp_session.h"
 #include "platform/winapp.h"
+#include "res/rc/compose.h"
 
 BEGIN_MESSAGE_MAP(CNewMailDlg, CDialog)
     ON_WM_SIZE()

@@ -2,9 +2,7 @@
 #pragma once
 
 #include "platform/wnd.h"
-
-constexpr UINT IDD_POST_SERVER = 140;
-constexpr int IDC_POST_SERVER = 1027;
+#include "res/rc/wendlow.h"
 
 class CPostServerDlg : public CDialog {
 public:

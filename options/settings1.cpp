@@ -1,7 +1,7 @@
 #include "options/settings1.h"
 
-#include "options/settings_ids.h"
 #include "platform/winapp.h"
+#include "res/rc/options.h"
 
 BEGIN_MESSAGE_MAP(CSettings1, CPropertyPage)
     ON_BN_CLICKED(IDC_ADD_TEXT, OnAddText)

@@ -1,8 +1,8 @@
 #include "options/settings2.h"
 
 #include "options/registry_key.h"
-#include "options/settings_ids.h"
 #include "platform/winapp.h"
+#include "res/rc/options.h"
 
 BEGIN_MESSAGE_MAP(CSettings2, CPropertyPage)
     ON_BN_CLICKED(IDC_DELETE_HISTORY, OnDeleteHistory)

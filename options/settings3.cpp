@@ -1,7 +1,7 @@
 #include "options/settings3.h"
 
-#include "options/settings_ids.h"
 #include "platform/winapp.h"
+#include "res/rc/options.h"
 
 BEGIN_MESSAGE_MAP(CSettings3, CPropertyPage)
 END_MESSAGE_MAP()

@@ -3,13 +3,10 @@
 #pragma once
 
 #include "platform/wnd.h"
+#include "res/rc/wendlow.h"
 #include "tray/tray_notify_icon.h"
 
 constexpr UINT WM_TRAYCALLBACK = WM_USER + 100;
-constexpr UINT ID_TRAY_OPTIONS = 32771;
-constexpr UINT ID_TRAY_SENDMAIL = 32773;
-constexpr UINT IDR_TRAYICON = 128;  // the icon's identifier and its menu
-constexpr UINT IDI_TRAY = 133;
 
 class CMainFrame : public CFrameWnd {
 public:

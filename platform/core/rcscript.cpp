@@ -1,5 +1,6 @@
 // Reader for the resource scripts in res/rc: a small subset of the classic resource
 // script language (DIALOGEX, MENU, STRINGTABLE, #define), enough for our own files.
+// A script's #include of its ids is put in place when the scripts are embedded.
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -7,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "platform/cmdtarget.h"
 #include "platform/resources.h"
 #include "platform/style.h"
 
@@ -126,6 +128,7 @@ const std::map<std::string, long>& Constants()
         {"ACS_CENTER", ACS_CENTER}, {"ACS_TRANSPARENT", ACS_TRANSPARENT}, {"ACS_AUTOPLAY", ACS_AUTOPLAY},
         {"ACS_TIMER", ACS_TIMER},
         {"IDOK", 1}, {"IDCANCEL", 2}, {"IDC_STATIC", -1},
+        {"ID_APP_ABOUT", ID_APP_ABOUT}, {"ID_APP_EXIT", ID_APP_EXIT}, {"AFX_IDS_APP_TITLE", AFX_IDS_APP_TITLE},
     };
     return k;
 }
@@ -452,10 +455,6 @@ private:
     Lexer m_lex;
     Token m_t;
     std::map<std::string, long> m_defines;
-};
-
-struct Loaded {
-    std::vector<ResourceScript> scripts;
 };
 
 }  // namespace

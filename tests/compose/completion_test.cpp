@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "compose/completing_combo.h"
-#include "compose/resource.h"
+#include "res/rc/compose.h"
 #include "tests/compose/keys.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "compose/new_mail_dlg.h"
-#include "compose/resource.h"
 #include "platform/winapp.h"
+#include "res/rc/compose.h"
 #include "tests/compose/keys.h"
 #include "tests/support/test_env.h"
 

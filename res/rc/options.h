@@ -1,0 +1,13 @@
+// Ids of options.rc, the pages of the Options sheet; read by the script and the code.
+#pragma once
+
+#define IDD_SETTINGS_GENERAL   106
+#define IDD_SETTINGS_ADVANCED  107
+#define IDD_SETTINGS_SERVER    108
+
+#define IDC_POST_SERVER_NAME   1005
+#define IDC_RETURN_ADDRESS     1006
+#define IDC_ADD_TEXT           1021
+#define IDC_TEXT               1022
+#define IDC_DELETE_HISTORY     1023
+#define IDC_CLOSE_AFTER_SEND   1024

@@ -1,0 +1,2 @@
+#include "res/rc/page.h"
+int Ids[] = {IDD_PAGE, IDC_NAME, IDI_PAGE};
