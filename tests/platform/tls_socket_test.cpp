@@ -170,9 +170,10 @@ TEST(TlsSocket, RefusedHandshakesSayWhy)
         EXPECT_EQ(conn.socket.GetLastError(), c.error);
         EXPECT_FALSE(conn.socket.IsTls());
         EXPECT_FALSE(conn.socket.GetTlsErrorText().empty());
-        if (*c.reason)
+        if (*c.reason) {
             EXPECT_NE(strcasestr(conn.socket.GetTlsErrorText().c_str(), c.reason), nullptr)
                 << conn.socket.GetTlsErrorText();
+        }
     }
 }
 
