@@ -163,6 +163,10 @@ void CSmtpSession::DropConnection()
 
 void CSmtpSession::SendText(const std::string& text)
 {
+    // After one time-out the rest would only wait in turn, piece by piece; the reply
+    // check that follows reports it.
+    if (m_bSendTimedOut)
+        return;
     if (m_socket.Send(text.data(), static_cast<int>(text.size())) == SOCKET_ERROR &&
         m_socket.GetLastError() == WSAETIMEDOUT)
         m_bSendTimedOut = TRUE;

@@ -166,6 +166,15 @@ bool FakeSmtpServer::Play(int fd, const std::string& step)
         if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
             return false;
     }
+    if (answer.then == Answer::StopReading) {
+        int small = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        while (!m_release && !m_stop) {
+            pollfd p{fd, 0, 0};
+            ::poll(&p, 1, 20);
+        }
+        return false;
+    }
     if (answer.then == Answer::Silent) {
         // Until the client gives up and closes.
         char buf[4096];

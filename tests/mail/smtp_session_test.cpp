@@ -263,6 +263,37 @@ TEST_F(SmtpSession, LineBreaksInHeaderFieldsAreRefusedBeforeAnyCommand)
     }
 }
 
+TEST_F(SmtpSession, AServerThatStopsReadingEndsTheSendAtTheFirstTimeOut)
+{
+    // Far more than the socket buffers hold, in many pieces: each piece must not get
+    // a wait of its own once one has run out.
+    SmtpTimeouts t = Uniform(10000);
+    t.send = 300;
+    CSmtpSession::SetTimeoutsForTesting(t);
+    FakeSmtpServer server;
+    ASSERT_TRUE(server.Listening());
+    server.Set("DATA", FakeSmtpServer::ThenStopReading("354 go ahead\r\n"));
+    server.Start();
+    COutgoingMail mail;
+    Fill(mail);
+    mail.m_strBody.assign(32 * 1024 * 1024, 'x');
+    for (std::size_t i = 76; i < mail.m_strBody.size(); i += 78)
+        mail.m_strBody.replace(i, 2, "\r\n");
+    CSmtpSession session(Local(server), 25);
+    ASSERT_TRUE(session.Connect());
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session.SendMail(mail));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(session.GetLastErrorText(), "Socket Error");
+    EXPECT_EQ(session.GetLastFailure(), SMTP_FAILURE_TIMEOUT);
+    // One time-out and the rest of the work, not one per piece (over 25 s).
+    EXPECT_LT(waited, std::chrono::seconds(5));
+    EXPECT_TRUE(session.Disconnect());  // nothing more is exchanged
+    server.Release();
+    server.Join();
+    EXPECT_EQ(Verbs(server), "HELO MAIL RCPT DATA");
+}
+
 // "<", ">", controls and blanks would end the path in MAIL or RCPT early and turn the
 // rest into ESMTP parameters.
 TEST_F(SmtpSession, AddressesThatWouldLeaveTheirBracketsAreRefusedBeforeAnyCommand)
