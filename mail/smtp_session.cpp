@@ -319,11 +319,15 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
 
     // A refused recipient fails the send: each sender here adds only one, so going
     // on would report a message as sent that reaches nobody.
+    m_strRefusedRecipient.clear();
     for (const CRecipientEntry& r : mail.m_recipients) {
         SendText("RCPT TO: <" + r.m_strAddress + ">\r\n");
         m_nReplyTimeout = s_timeouts.rcpt;
-        if (!CheckReply(SMTP_REPLY_OK, 251))
+        if (!CheckReply(SMTP_REPLY_OK, 251)) {
+            if (GetLastFailure() == SMTP_FAILURE_REPLY)
+                m_strRefusedRecipient = r.m_strAddress;
             return FALSE;
+        }
     }
 
     SendText("DATA\r\n");

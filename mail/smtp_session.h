@@ -70,6 +70,8 @@ public:
     int GetLastFailure() const { return m_nLastFailure; }
     // The code of the last reply judged (0 when it held none).
     int GetLastReplyCode() const { return m_nLastReplyCode; }
+    // The recipient whose RCPT the server refused in the last SendMail; empty when none was.
+    std::string GetRefusedRecipient() const { return m_strRefusedRecipient; }
 
     // Tests shorten the waits; every session made afterwards uses these.
     static void SetTimeoutsForTesting(const SmtpTimeouts& timeouts);
@@ -101,6 +103,7 @@ private:
     int m_nReplyTimeout = 0;
     BOOL m_bSendTimedOut = FALSE;
     std::string m_strPending;  // bytes that came after the end of the last reply
+    std::string m_strRefusedRecipient;
 };
 
 // The header's date: RFC 5322's form in English with a numeric zone, whatever the

@@ -6,6 +6,7 @@
 // aborts the process.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,9 @@ bool StdinIsTerminal();
 // Writes the question on standard error and reads one line from standard input,
 // without its line end; false when the input has ended.
 bool AskOnTerminal(const std::string& question, std::string& answer);
+// One read of standard input: what is there (up to n bytes), 0 at its end, -1 on an
+// error (errno says which).
+long long ReadStdin(char* p, std::size_t n);
 void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
 

@@ -114,22 +114,3 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     }
     return EXIT_SENT;
 }
-
-int CMailerApp::ExitStatusOf(const CSmtpSession& session)
-{
-    switch (session.GetLastFailure()) {
-    case SMTP_FAILURE_REPLY: {
-        int nCode = session.GetLastReplyCode();
-        return nCode >= 400 && nCode < 500 ? EXIT_TEMPFAIL : EXIT_UNAVAILABLE;
-    }
-    case SMTP_FAILURE_TIMEOUT:
-    case SMTP_FAILURE_CLOSED:
-        return EXIT_TEMPFAIL;
-    case SMTP_FAILURE_SOCKET:
-        return EXIT_OSERR;
-    case SMTP_FAILURE_MESSAGE:
-        return EXIT_DATAERR;
-    default:
-        return EXIT_UNAVAILABLE;
-    }
-}

@@ -3,19 +3,8 @@
 
 #include <string>
 
+#include "mail/exit_status.h"
 #include "platform/winapp.h"
-
-class CSmtpSession;
-
-// Process exit statuses (the sysexits convention).
-constexpr int EXIT_SENT = 0;
-constexpr int EXIT_USAGE = 64;        // wrong number of arguments
-constexpr int EXIT_DATAERR = 65;      // a line break in an argument, a NUL in the body file
-constexpr int EXIT_NOINPUT = 66;      // the body file cannot be read
-constexpr int EXIT_UNAVAILABLE = 69;  // refused for good (5xx), no connection, no desktop
-constexpr int EXIT_OSERR = 71;        // no sockets in this process
-constexpr int EXIT_TEMPFAIL = 75;     // refused for now (4xx), time-out, connection lost
-constexpr int EXIT_CONFIG = 78;       // no Post Server in the profile
 
 class CMailerApp : public CWinApp {
 public:
@@ -35,7 +24,6 @@ public:
 
 private:
     int SendFromCommandLine(int argc, char** argv);
-    static int ExitStatusOf(const CSmtpSession& session);
 
     DECLARE_MESSAGE_MAP()
 };

@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <unistd.h>
@@ -25,6 +26,15 @@ bool AskOnTerminal(const std::string& question, std::string& answer)
         line.pop_back();
     answer = line;
     return true;
+}
+
+long long ReadStdin(char* p, std::size_t n)
+{
+    for (;;) {
+        ssize_t r = ::read(STDIN_FILENO, p, n);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
 }
 
 void WriteStdout(const std::string& text)

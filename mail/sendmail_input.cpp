@@ -1,0 +1,357 @@
+#include "mail/sendmail_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void NoteIgnored(SendmailOptions& o, const std::string& option)
+{
+    if (std::find(o.ignored.begin(), o.ignored.end(), option) == o.ignored.end())
+        o.ignored.push_back(option);
+}
+
+// Options that take a value, given joined ("-fme@x") or as the next argument.
+bool TakesValue(char c) { return std::strchr("frFoBNb", c) != nullptr; }
+
+}  // namespace
+
+bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOptions& o, std::string& strError)
+{
+    o = SendmailOptions{};
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+        (args[0] == "--help" ? o.bHelp : o.bVersion) = true;
+        return true;
+    }
+    std::vector<std::string> operands;
+    bool bOptions = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!bOptions || a.size() < 2 || a[0] != '-') {
+            operands.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            bOptions = false;
+            continue;
+        }
+        if (a[1] == '-') {
+            strError = "unknown option " + a;
+            return false;
+        }
+        // Letters may be grouped, as getopt takes them ("-ti", "-tf me@x").
+        for (std::size_t k = 1; k < a.size(); ++k) {
+            char c = a[k];
+            if (!TakesValue(c)) {
+                if (c == 't')
+                    o.bFromHeaders = true;
+                else if (c == 'i')
+                    o.bDotEnds = false;
+                else if (c == 'v')
+                    o.bVerbose = true;
+                else {
+                    strError = std::string("unknown option -") + c;
+                    return false;
+                }
+                continue;
+            }
+            std::string value;
+            bool bJoined = k + 1 < a.size();
+            if (bJoined)
+                value = a.substr(k + 1);
+            else if (i + 1 < args.size())
+                value = args[++i];
+            else {
+                strError = std::string("option -") + c + " needs a value";
+                return false;
+            }
+            std::string given = std::string("-") + c + (bJoined ? "" : " ") + value;
+            switch (c) {
+            case 'f':
+            case 'r':
+                o.bSender = true;
+                o.strSender = value;
+                break;
+            case 'F':
+                o.strFullName = value;
+                break;
+            case 'o':
+                if (value == "i")
+                    o.bDotEnds = false;
+                else
+                    NoteIgnored(o, given);
+                break;
+            case 'b':
+                // Delivering a message is the one mode there is.
+                if (value != "m") {
+                    strError = "only -bm (send one message) is supported, not " + given;
+                    return false;
+                }
+                break;
+            default:  // -B, -N
+                NoteIgnored(o, given);
+                break;
+            }
+            break;
+        }
+    }
+    for (const std::string& operand : operands)
+        for (std::string& address : ParseAddressList(operand))
+            o.recipients.push_back(std::move(address));
+    if (o.recipients.empty() && !o.bFromHeaders) {
+        strError = "no recipients given (name them, or use -t)";
+        return false;
+    }
+    return true;
+}
+
+std::vector<std::string> ParseAddressList(const std::string& value)
+{
+    std::vector<std::string> out;
+    std::string bare;   // the text outside quotes, comments and brackets, blanks dropped
+    std::string angle;  // what stood between "<" and ">"
+    bool bAngle = false;
+    auto flush = [&] {
+        std::string address = bAngle ? angle : bare;
+        // An obsolete source route ("<@relay:user@x>") goes; the mailbox stays.
+        if (bAngle && !address.empty() && address[0] == '@') {
+            std::size_t colon = address.find(':');
+            address = colon == std::string::npos ? std::string() : address.substr(colon + 1);
+        }
+        if (!address.empty())
+            out.push_back(address);
+        bare.clear();
+        angle.clear();
+        bAngle = false;
+    };
+    const std::size_t n = value.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        char c = value[i];
+        if (c == '"') {
+            // A quoted string, kept with its quotes: a display name's is dropped
+            // with the name, a local part's stays in the address.
+            std::string quoted = "\"";
+            for (++i; i < n && value[i] != '"'; ++i) {
+                if (value[i] == '\\' && i + 1 < n)
+                    quoted += value[i++];
+                quoted += value[i];
+            }
+            quoted += '"';
+            (bAngle ? angle : bare) += quoted;
+        } else if (c == '(') {
+            int depth = 1;
+            for (++i; i < n && depth > 0; ++i) {
+                if (value[i] == '\\')
+                    ++i;
+                else if (value[i] == '(')
+                    ++depth;
+                else if (value[i] == ')')
+                    --depth;
+            }
+            --i;
+        } else if (c == '<') {
+            bAngle = true;
+            angle.clear();
+            for (++i; i < n && value[i] != '>'; ++i) {
+                if (value[i] == '"') {
+                    std::size_t close = value.find('"', i + 1);
+                    close = close == std::string::npos ? n - 1 : close;
+                    angle.append(value, i, close - i + 1);
+                    i = close;
+                } else if (!IsBlank(value[i]) && value[i] != '\r' && value[i] != '\n') {
+                    angle += value[i];
+                }
+            }
+        } else if (c == ',' || c == ';') {
+            flush();
+        } else if (c == ':' && !bAngle) {
+            bare.clear();  // a group's name
+        } else if (!IsBlank(c) && c != '\r' && c != '\n') {
+            if (!bAngle)
+                bare += c;
+        }
+    }
+    flush();
+    return out;
+}
+
+bool HeaderNameIs(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i]))
+            return false;
+    return true;
+}
+
+std::string CHeaderField::Value() const
+{
+    std::size_t colon = strRaw.find(':');
+    std::string v;
+    for (std::size_t i = colon + 1; i < strRaw.size(); ++i)
+        if (strRaw[i] != '\r' && strRaw[i] != '\n')
+            v += strRaw[i];
+    std::size_t b = v.find_first_not_of(" \t");
+    return b == std::string::npos ? std::string() : v.substr(b);
+}
+
+namespace {
+
+// "Name:" (printable ASCII but ":"), or "Name :" as obsolete senders wrote it; the
+// name into name.
+bool IsFieldLine(const std::string& line, std::string& name)
+{
+    std::size_t i = 0;
+    while (i < line.size() && line[i] > ' ' && line[i] < 127 && line[i] != ':')
+        ++i;
+    if (i == 0)
+        return false;
+    std::size_t end = i;
+    while (i < line.size() && IsBlank(line[i]))
+        ++i;
+    if (i >= line.size() || line[i] != ':')
+        return false;
+    name = line.substr(0, end);
+    return true;
+}
+
+}  // namespace
+
+CMessageReader::CMessageReader(Source source, bool bDotEnds)
+    : m_source(std::move(source)), m_bDotEnds(bDotEnds), m_buf(64 * 1024)
+{
+}
+
+bool CMessageReader::Fill()
+{
+    if (m_pos < m_len)
+        return true;
+    if (m_bEof)
+        return false;
+    m_pos = m_len = 0;
+    long long n = m_source(m_buf.data(), m_buf.size());
+    if (n <= 0) {
+        if (n < 0) {
+            m_bFailed = true;
+            m_nError = errno;
+        }
+        m_bEof = true;
+        return false;
+    }
+    m_len = static_cast<std::size_t>(n);
+    return true;
+}
+
+BOOL CMessageReader::NextLine(std::string& line, bool& bEnded)
+{
+    line.clear();
+    bEnded = false;
+    if (m_bDone)
+        return FALSE;
+    bool bAny = false;
+    while (Fill()) {
+        bAny = true;
+        const char* p = m_buf.data() + m_pos;
+        const char* end = m_buf.data() + m_len;
+        const char* q = p;
+        while (q < end && *q != '\n' && *q != '\r')
+            ++q;
+        line.append(p, static_cast<std::size_t>(q - p));
+        m_pos += static_cast<std::size_t>(q - p);
+        if (q == end)
+            continue;
+        ++m_pos;
+        bEnded = true;
+        // CR LF is one line end, also when a read ends between the two.
+        if (*q == '\r' && Fill() && m_buf[m_pos] == '\n')
+            ++m_pos;
+        break;
+    }
+    if (!bAny && line.empty()) {
+        m_bDone = true;
+        return FALSE;
+    }
+    if (m_bDotEnds && line == ".") {
+        m_bDone = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CMessageReader::ReadHeader()
+{
+    m_fields.clear();
+    std::string line;
+    bool bEnded = false;
+    bool bFirst = true;
+    while (NextLine(line, bEnded)) {
+        // An mbox separator before the header is no field; sendmail drops it too.
+        if (bFirst && line.compare(0, 5, "From ") == 0) {
+            bFirst = false;
+            continue;
+        }
+        bFirst = false;
+        if (line.empty())
+            return TRUE;
+        std::string name;
+        if (IsBlank(line[0]) && !m_fields.empty()) {
+            m_fields.back().strRaw += line + "\r\n";
+        } else if (IsFieldLine(line, name)) {
+            m_fields.push_back(CHeaderField{name, line + "\r\n"});
+        } else {
+            m_firstBodyLine = line;
+            m_bHaveFirstBodyLine = true;
+            return TRUE;
+        }
+    }
+    return !m_bFailed;
+}
+
+BOOL CMessageReader::ReadBody(std::string& out, std::size_t maxBytes)
+{
+    std::size_t start = out.size();
+    if (m_bHaveFirstBodyLine) {
+        m_bHaveFirstBodyLine = false;
+        out += m_firstBodyLine;
+        out += "\r\n";
+    }
+    std::string line;
+    bool bEnded = false;
+    while (out.size() - start < maxBytes && NextLine(line, bEnded)) {
+        out += line;
+        out += "\r\n";  // a last line without its end gets one: the message ends in CR LF
+    }
+    return out.size() > start ? TRUE : FALSE;
+}
+
+const CHeaderField* CMessageReader::Find(const std::string& name) const
+{
+    for (const CHeaderField& f : m_fields)
+        if (HeaderNameIs(f.strName, name))
+            return &f;
+    return nullptr;
+}
+
+void CMessageReader::Remove(const std::string& name)
+{
+    std::erase_if(m_fields, [&](const CHeaderField& f) { return HeaderNameIs(f.strName, name); });
+}
+
+void CMessageReader::Add(const std::string& name, const std::string& value)
+{
+    m_fields.push_back(CHeaderField{name, name + ": " + value + "\r\n"});
+}
+
+std::string CMessageReader::HeaderText() const
+{
+    std::string text;
+    for (const CHeaderField& f : m_fields)
+        text += f.strRaw;
+    return text + "\r\n";
+}

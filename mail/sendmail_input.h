@@ -1,0 +1,89 @@
+// The sendmail interface: its options, and a whole message read from a byte stream
+// (standard input), as cron, mailx and git send-email hand it over.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+struct SendmailOptions {
+    std::vector<std::string> recipients;  // from the arguments, in order
+    bool bFromHeaders = false;            // -t: also To, Cc and Bcc of the message
+    bool bDotEnds = true;                 // a lone "." line ends the input; -i / -oi turn it off
+    bool bSender = false;                 // -f or -r was given
+    std::string strSender;                // the envelope sender
+    std::string strFullName;              // -F: the display name for an added From
+    bool bVerbose = false;                // -v
+    std::vector<std::string> ignored;     // options taken and ignored, each once, as given
+    bool bHelp = false;                   // --help alone
+    bool bVersion = false;                // --version alone
+};
+
+// FALSE on a usage error, with the reason (one line, no usage) in strError.
+// args are the arguments after the program name.
+bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOptions& options, std::string& strError);
+
+// The addresses of an RFC 5322 address list ("Ann <a@x>, \"Doe, J\" <j@x>, b@y (Bob),
+// team: c@z, d@z;"), display names, comments and group names dropped; empty
+// members skipped.
+std::vector<std::string> ParseAddressList(const std::string& value);
+
+// One header field: its name, and its lines as they came, each ended by CR LF.
+struct CHeaderField {
+    std::string strName;
+    std::string strRaw;
+    // The value with the folding undone (RFC 5322 section 2.2.3), leading blanks trimmed.
+    std::string Value() const;
+};
+
+// Reads one message: the header section first, then the body in pieces. Every line
+// end (LF, CR LF or a lone CR) becomes CR LF. Reading stops at the end of the input,
+// or at a line holding only "." when bDotEnds.
+class CMessageReader {
+public:
+    // Reads like read(2): up to n bytes, 0 at the end, negative on an error.
+    using Source = std::function<long long(char* p, std::size_t n)>;
+
+    CMessageReader(Source source, bool bDotEnds);
+
+    // The fields up to the empty line. A line that is neither a field nor the
+    // continuation of one ends the header there, and starts the body.
+    BOOL ReadHeader();
+    // Appends the next stretch of the body, whole lines of about maxBytes; FALSE once
+    // the body is over (nothing appended).
+    BOOL ReadBody(std::string& out, std::size_t maxBytes);
+    // A read of the source failed (the input is then taken to end there).
+    bool Failed() const { return m_bFailed; }
+    int GetError() const { return m_nError; }  // the errno of the failed read
+
+    std::vector<CHeaderField> m_fields;
+    const CHeaderField* Find(const std::string& name) const;  // the first, or nullptr
+    void Remove(const std::string& name);                     // every one
+    void Add(const std::string& name, const std::string& value);
+    // The fields and the empty line that ends the header.
+    std::string HeaderText() const;
+
+private:
+    // The next line without its end into line; FALSE at the end of the input.
+    // bEnded: the line had a line end.
+    BOOL NextLine(std::string& line, bool& bEnded);
+    bool Fill();
+
+    Source m_source;
+    bool m_bDotEnds;
+    bool m_bFailed = false;
+    int m_nError = 0;
+    bool m_bEof = false;
+    bool m_bDone = false;  // the input ended (or a lone dot did)
+    std::vector<char> m_buf;
+    std::size_t m_pos = 0;
+    std::size_t m_len = 0;
+    std::string m_firstBodyLine;  // the line that ended a header that was not RFC 5322
+    bool m_bHaveFirstBodyLine = false;
+};
+
+// ASCII letters compared without case, as header names are.
+bool HeaderNameIs(const std::string& a, const std::string& b);
