@@ -1,0 +1,225 @@
+// The sendmail interface's options, address lists and message reader.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "mail/sendmail_input.h"
+
+namespace {
+
+std::string Join(const std::vector<std::string>& v)
+{
+    std::string s;
+    for (const std::string& x : v)
+        s += (s.empty() ? "" : "|") + x;
+    return s;
+}
+
+TEST(SendmailOptions, TakesWhatSendmailTakes)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* recipients;
+        bool t, dotEnds;
+        const char* sender;  // nullptr: none given
+        const char* name;
+        const char* ignored;
+    };
+    const Case cases[] = {
+        {{"ann@example.org"}, "ann@example.org", false, true, nullptr, "", ""},
+        {{"a@x", "b@y, Bob <c@z>"}, "a@x|b@y|c@z", false, true, nullptr, "", ""},
+        {{"-t"}, "", true, true, nullptr, "", ""},
+        {{"-t", "extra@x"}, "extra@x", true, true, nullptr, "", ""},
+        {{"-i", "a@x"}, "a@x", false, false, nullptr, "", ""},
+        {{"-oi", "a@x"}, "a@x", false, false, nullptr, "", ""},
+        {{"-o", "i", "a@x"}, "a@x", false, false, nullptr, "", ""},
+        {{"-ti"}, "", true, false, nullptr, "", ""},
+        {{"-f", "me@x", "a@x"}, "a@x", false, true, "me@x", "", ""},
+        {{"-fme@x", "a@x"}, "a@x", false, true, "me@x", "", ""},
+        {{"-r", "me@x", "a@x"}, "a@x", false, true, "me@x", "", ""},
+        {{"-tf", "me@x"}, "", true, true, "me@x", "", ""},
+        {{"-f", "", "a@x"}, "a@x", false, true, "", "", ""},
+        {{"-F", "Cron Daemon", "a@x"}, "a@x", false, true, nullptr, "Cron Daemon", ""},
+        {{"-FCronDaemon", "-i", "-B8BITMIME", "-oem", "root"}, "root", false, false, nullptr, "CronDaemon",
+         "-B8BITMIME|-oem"},
+        {{"-v", "-oem", "-odi", "-oem", "-N", "never", "a@x"}, "a@x", false, true, nullptr, "", "-oem|-odi|-N never"},
+        {{"-bm", "a@x"}, "a@x", false, true, nullptr, "", ""},
+        {{"a@x", "-t"}, "a@x", true, true, nullptr, "", ""},
+        {{"--", "-t"}, "-t", false, true, nullptr, "", ""},
+        {{"-i", "--", "a@x", "-v"}, "a@x|-v", false, false, nullptr, "", ""},
+        {{"team: a@x, b@y;"}, "a@x|b@y", false, true, nullptr, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Join(c.args));
+        SendmailOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseSendmailArguments(c.args, o, error)) << error;
+        EXPECT_EQ(Join(o.recipients), c.recipients);
+        EXPECT_EQ(o.bFromHeaders, c.t);
+        EXPECT_EQ(o.bDotEnds, c.dotEnds);
+        EXPECT_EQ(o.bSender, c.sender != nullptr);
+        EXPECT_EQ(o.strSender, c.sender ? c.sender : "");
+        EXPECT_EQ(o.strFullName, c.name);
+        EXPECT_EQ(Join(o.ignored), c.ignored);
+    }
+}
+
+TEST(SendmailOptions, UsageErrorsSayWhat)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "no recipients"},
+        {{"-i"}, "no recipients"},
+        {{"-x", "a@x"}, "unknown option -x"},
+        {{"-tx"}, "unknown option -x"},
+        {{"--verbose", "a@x"}, "unknown option --verbose"},
+        {{"a@x", "-f"}, "option -f needs a value"},
+        {{"-F"}, "option -F needs a value"},
+        {{"-bs"}, "only -bm"},
+        {{"--help", "a@x"}, "unknown option --help"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Join(c.args));
+        SendmailOptions o;
+        std::string error;
+        EXPECT_FALSE(ParseSendmailArguments(c.args, o, error));
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    }
+    SendmailOptions o;
+    std::string error;
+    EXPECT_TRUE(ParseSendmailArguments({"--version"}, o, error) && o.bVersion);
+    EXPECT_TRUE(ParseSendmailArguments({"--help"}, o, error) && o.bHelp);
+}
+
+TEST(SendmailAddressList, FindsEveryMailbox)
+{
+    struct Case {
+        const char* value;
+        const char* addresses;
+    };
+    const Case cases[] = {
+        {"ann@example.org", "ann@example.org"},
+        {"Ann Example <ann@example.org>", "ann@example.org"},
+        {"\"Doe, John\" <john@x.org>, ann@y.org", "john@x.org|ann@y.org"},
+        {"\"a \\\" b, c\" <q@x.org>", "q@x.org"},
+        {"john@x.org (John, the boss), ann@y.org", "john@x.org|ann@y.org"},
+        {"(nested (comment, here)) ann@y.org", "ann@y.org"},
+        {"team: a@x.org, Bee <b@x.org>;, c@y.org", "a@x.org|b@x.org|c@y.org"},
+        {"undisclosed-recipients:;", ""},
+        {"\"john doe\"@x.org", "\"john doe\"@x.org"},
+        {"<@relay.org:ann@y.org>", "ann@y.org"},
+        {"a@x.org,, ,b@y.org,", "a@x.org|b@y.org"},
+        {"Ann\r\n <ann@example.org>,\r\n\tbob@example.org", "ann@example.org|bob@example.org"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(Join(ParseAddressList(c.value)), c.addresses);
+    }
+}
+
+// A source that hands the input over in reads of at most `step` bytes, so that
+// line ends fall across reads.
+CMessageReader::Source Pieces(const std::string& input, std::size_t step)
+{
+    auto pos = std::make_shared<std::size_t>(0);
+    return [input, step, pos](char* p, std::size_t n) -> long long {
+        std::size_t take = std::min({n, step, input.size() - *pos});
+        std::memcpy(p, input.data() + *pos, take);
+        *pos += take;
+        return static_cast<long long>(take);
+    };
+}
+
+struct Read {
+    std::string header;
+    std::string body;
+};
+
+Read ReadAll(const std::string& input, bool dotEnds, std::size_t step)
+{
+    CMessageReader r(Pieces(input, step), dotEnds);
+    EXPECT_TRUE(r.ReadHeader());
+    Read out{r.HeaderText(), ""};
+    while (r.ReadBody(out.body, 7)) {
+    }
+    return out;
+}
+
+TEST(SendmailMessageReader, KeepsTheHeaderAsItCameWithCrLfLineEnds)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        bool dotEnds;
+        std::string header;  // with the empty line that ends it
+        std::string body;
+    };
+    const Case cases[] = {
+        {"LF", "To: a@x\nSubject: hi\n\nbody\n", true, "To: a@x\r\nSubject: hi\r\n\r\n", "body\r\n"},
+        {"CR LF and lone CR", "To: a@x\r\nX: y\r\rline\r\n", true, "To: a@x\r\nX: y\r\n\r\n", "line\r\n"},
+        {"folded, kept folded", "Subject: a\n  b\n\tc\n\nx", true, "Subject: a\r\n  b\r\n\tc\r\n\r\n", "x\r\n"},
+        {"no empty line: all header", "To: a@x\n", true, "To: a@x\r\n\r\n", ""},
+        {"empty input", "", true, "\r\n", ""},
+        {"body only", "\nhello\n", true, "\r\n", "hello\r\n"},
+        {"a line that is no field starts the body", "To: a@x\nthis is text\nmore\n", true, "To: a@x\r\n\r\n",
+         "this is text\r\nmore\r\n"},
+        {"a continuation first is no field", " x: y\nz\n", true, "\r\n", " x: y\r\nz\r\n"},
+        {"obsolete blank before the colon", "Subject : hi\n\nb\n", true, "Subject : hi\r\n\r\n", "b\r\n"},
+        {"mbox separator dropped", "From me@x Mon Jan  1 00:00:00 2024\nTo: a@x\n\nb\n", true, "To: a@x\r\n\r\n",
+         "b\r\n"},
+        {"lone dot ends the input", "To: a@x\n\nline\n.\nnot read\n", true, "To: a@x\r\n\r\n", "line\r\n"},
+        {"lone dot with CR LF", "To: a@x\r\n\r\nline\r\n.\r\nnot read\r\n", true, "To: a@x\r\n\r\n", "line\r\n"},
+        {"lone dot in the header", "To: a@x\n.\nnot read\n", true, "To: a@x\r\n\r\n", ""},
+        {"-i: a lone dot is text", "To: a@x\n\nline\n.\nmore\n", false, "To: a@x\r\n\r\n", "line\r\n.\r\nmore\r\n"},
+        {"dots that are not alone", "To: a@x\n\n..\n. \n.x\n", true, "To: a@x\r\n\r\n", "..\r\n. \r\n.x\r\n"},
+        {"last line without its end", "To: a@x\n\nend", true, "To: a@x\r\n\r\n", "end\r\n"},
+        {"8-bit kept", "Subject: \xc3\x85sa\n\n\xc3\xa5\n", true, "Subject: \xc3\x85sa\r\n\r\n", "\xc3\xa5\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+            SCOPED_TRACE(step);
+            Read r = ReadAll(c.input, c.dotEnds, step);
+            EXPECT_EQ(r.header, c.header);
+            EXPECT_EQ(r.body, c.body);
+        }
+    }
+}
+
+TEST(SendmailMessageReader, FindsUnfoldedValuesAndRemovesEveryField)
+{
+    std::string input = "to: Ann <a@x>,\n Bob <b@x>\nBcc: c@x\nSubject: s\nBCC: d@x,\n\te@x\n\nbody\n";
+    CMessageReader r(Pieces(input, 3), true);
+    ASSERT_TRUE(r.ReadHeader());
+    ASSERT_NE(r.Find("To"), nullptr);
+    EXPECT_EQ(r.Find("To")->Value(), "Ann <a@x>, Bob <b@x>");
+    EXPECT_EQ(r.Find("Date"), nullptr);
+    r.Remove("bcc");
+    r.Add("Date", "Mon, 05 Jul 1999 14:03:22 +0100");
+    EXPECT_EQ(r.HeaderText(), "to: Ann <a@x>,\r\n Bob <b@x>\r\nSubject: s\r\nDate: Mon, 05 Jul 1999 14:03:22 +0100\r\n\r\n");
+}
+
+TEST(SendmailMessageReader, AFailedReadIsReported)
+{
+    int calls = 0;
+    CMessageReader r(
+        [&calls](char* p, std::size_t) -> long long {
+            if (calls++ > 0) {
+                errno = EIO;
+                return -1;
+            }
+            std::memcpy(p, "To: a@x\n", 8);
+            return 8;
+        },
+        true);
+    EXPECT_FALSE(r.ReadHeader());
+    EXPECT_TRUE(r.Failed());
+    EXPECT_EQ(r.GetError(), EIO);
+}
+
+}  // namespace
