@@ -20,6 +20,10 @@ void SetConsoleMode(bool console);
 // DISPLAY is set and an X connection to it can be opened.
 bool DisplayAvailable();
 
+// The path this process was started from, as given to exec (a link's own name, even
+// when the starter put something else into argv[0]); empty when unknown.
+std::string ExecutedPath();
+
 bool StdinIsTerminal();
 // Writes the question on standard error and reads one line from standard input,
 // without its line end; false when the input has ended.

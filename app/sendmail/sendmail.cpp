@@ -55,10 +55,13 @@ void AddRecipients(std::vector<std::string>& to, const std::vector<std::string>&
 
 bool IsSendmailName(const char* argv0)
 {
-    if (!argv0)
-        return false;
-    const char* slash = std::strrchr(argv0, '/');
-    return std::strcmp(slash ? slash + 1 : argv0, NAME) == 0;
+    // Mailers start their MTA as "sendmail" (s-nail's default argv[0]), so both the
+    // name given and the link that was executed count.
+    auto named = [](const std::string& path) {
+        std::string base = path.substr(path.rfind('/') + 1);
+        return base == NAME || base == "sendmail";
+    };
+    return (argv0 && named(argv0)) || named(platform::ExecutedPath());
 }
 
 std::string SendmailUsage()

@@ -5,7 +5,8 @@
 
 #include <string>
 
-// True when the program was started under the sendmail name (argv[0]'s last part).
+// True when the program was started under the sendmail name: as argv[0], or as the
+// file that was executed (a link named wendlow-sendmail or sendmail).
 bool IsSendmailName(const char* argv0);
 
 // Reads the message from standard input and sends it; returns the exit status.

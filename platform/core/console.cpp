@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <sys/auxv.h>
 #include <unistd.h>
 
 namespace platform {
@@ -12,6 +13,12 @@ bool g_console = false;
 
 bool IsConsoleMode() { return g_console; }
 void SetConsoleMode(bool console) { g_console = console; }
+
+std::string ExecutedPath()
+{
+    const char* path = reinterpret_cast<const char*>(::getauxval(AT_EXECFN));
+    return path ? path : "";
+}
 
 bool StdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -30,11 +30,15 @@ std::vector<std::string> ChildEnvironment()
     return env;
 }
 
-pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, int stderrFd, const std::string& display = "")
+pid_t Spawn(const std::vector<std::string>& argv, int stdinFd, int stdoutFd, int stderrFd,
+            const std::vector<std::string>& more = {})
 {
     std::vector<std::string> env = ChildEnvironment();
-    if (!display.empty())
-        env.push_back("DISPLAY=" + display);
+    for (const std::string& m : more) {
+        std::string name = m.substr(0, m.find('=') + 1);
+        std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        env.push_back(m);
+    }
     return testenv::SpawnChild(argv, env, stdinFd, stdoutFd, stderrFd);
 }
 
@@ -44,10 +48,28 @@ Result RunWendlow(const std::vector<std::string>& args, int stdinFd, const std::
 {
     std::vector<std::string> argv = {WENDLOW_BINARY_DIR "/app/wendlow"};
     argv.insert(argv.end(), args.begin(), args.end());
+    return RunProgram(argv, stdinFd, display.empty() ? std::vector<std::string>{} : std::vector{"DISPLAY=" + display});
+}
+
+Result RunSendmail(const std::vector<std::string>& args, const std::string& input)
+{
+    static int count = 0;
+    std::string path = testenv::TempDir() + "/sendmail-input-" + std::to_string(++count);
+    testenv::WriteFile(path, input);
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::string> argv = {WENDLOW_BINARY_DIR "/app/wendlow-sendmail"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Result r = RunProgram(argv, fd);
+    close(fd);
+    return r;
+}
+
+Result RunProgram(const std::vector<std::string>& argv, int stdinFd, const std::vector<std::string>& env)
+{
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         return {};
-    pid_t pid = Spawn(argv, stdinFd, out[1], err[1], display);
+    pid_t pid = Spawn(argv, stdinFd, out[1], err[1], env);
     close(out[1]);
     close(err[1]);
     Result r;

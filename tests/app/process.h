@@ -17,6 +17,13 @@ struct Result {
 // stdinFd: the child's standard input (-1: /dev/null); display: a DISPLAY to set.
 Result RunWendlow(const std::vector<std::string>& args, int stdinFd = -1, const std::string& display = "");
 
+// Runs any program the same way; env entries ("NAME=value") are added or replace the
+// test's own.
+Result RunProgram(const std::vector<std::string>& argv, int stdinFd = -1, const std::vector<std::string>& env = {});
+
+// Runs wendlow-sendmail with input as its standard input.
+Result RunSendmail(const std::vector<std::string>& args, const std::string& input);
+
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
 public:

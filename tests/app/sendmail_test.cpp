@@ -1,0 +1,189 @@
+// wendlow-sendmail, the real program, with real mailers in front and aiosmtpd behind.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <regex>
+#include <unistd.h>
+
+#include "tests/app/process.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using e2e::RunProgram;
+using e2e::RunSendmail;
+using e2e::SmtpSink;
+
+const std::string BIN = WENDLOW_BINARY_DIR "/app";
+
+void WriteProfile(const SmtpSink& sink)
+{
+    std::filesystem::create_directories(testenv::ConfigHome() + "/Corvane");
+    testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf",
+                       "[Options]\nPOS=127.0.0.1:" + std::to_string(sink.Port()) + "\nEM=me@example.org\n");
+}
+
+std::string CrLf(const std::string& text) { return std::regex_replace(text, std::regex("\n"), "\r\n"); }
+
+// The envelope's recipients as the sink's JSON lists them.
+std::string EnvelopeTo(const std::string& to) { return "\"to\": [" + to + "]"; }
+
+class Sendmail : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::ClearProfile();
+        ASSERT_GT(sink.Port(), 0);
+        WriteProfile(sink);
+    }
+    SmtpSink sink{{"nobody@example.org=550 5.1.1 No such user"}};
+};
+
+TEST_F(Sendmail, RecipientsFromToCcAndBccWithBccLeftOut)
+{
+    // Dots, a lone dot with -i, folded lines and a date and id of its own: all as given.
+    const std::string header = "From: Ann <ann@example.org>\n"
+                               "To: \"Doe, John\" <john@example.org>,\n  team: amy@example.org;\n"
+                               "Subject: Nightly\n"
+                               "Bcc: Hidden <hidden@example.org>,\n\tboss@example.org\n"
+                               "Cc: carl@example.org (Carl)\n"
+                               "Date: Mon, 05 Jul 1999 14:03:22 +0100\n"
+                               "Message-ID: <given@example.org>\n";
+    const std::string body = "\nbody\n.\n..two\n.x\n";
+    auto r = RunSendmail({"-t", "-i", "extra@example.org"}, header + body);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    std::string kept = std::regex_replace(header, std::regex("Bcc: .*\n\tboss@example.org\n"), "");
+    EXPECT_EQ(messages[0], CrLf(kept + body));
+    EXPECT_NE(sink.Envelope(1).find("\"from\": \"me@example.org\", " +
+                                    EnvelopeTo("\"extra@example.org\", \"john@example.org\", \"amy@example.org\", "
+                                               "\"hidden@example.org\", \"boss@example.org\", \"carl@example.org\"")),
+              std::string::npos)
+        << sink.Envelope(1);
+}
+
+TEST_F(Sendmail, DateMessageIdAndFromAddedWhenMissing)
+{
+    auto r = RunSendmail({"-F", "Cron Daemon", "-f", "root@example.org", "ann@example.org"},
+                         "Subject: disk\n\nfull\n.\nnot part of it\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::regex form("Subject: disk\r\n"
+                          "From: Cron Daemon <me@example.org>\r\n"
+                          "Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+                          "Message-ID: <[!-=?-~]+@[!-=?-~]+>\r\n\r\nfull\r\n");
+    EXPECT_TRUE(std::regex_match(messages[0], form)) << messages[0];
+    // -f is the envelope's sender only; the To of a message without one is not made up.
+    EXPECT_NE(sink.Envelope(1).find("\"from\": \"root@example.org\", " + EnvelopeTo("\"ann@example.org\"")),
+              std::string::npos);
+
+    // Two messages sent at once have different ids.
+    ASSERT_EQ(RunSendmail({"ann@example.org"}, "Subject: disk\n\nfull\n").status, 0);
+    ASSERT_EQ(sink.Messages().size(), 2u);
+    std::smatch a, b;
+    const std::regex id("Message-ID: (.*)\r\n");
+    ASSERT_TRUE(std::regex_search(messages[0], a, id));
+    std::string second = sink.Messages()[1];
+    ASSERT_TRUE(std::regex_search(second, b, id));
+    EXPECT_NE(a[1].str(), b[1].str());
+}
+
+TEST_F(Sendmail, OneRefusedRecipientAmongThreeSendsNothing)
+{
+    auto r = RunSendmail({"-t"}, "To: ann@example.org, nobody@example.org\nCc: bob@example.org\n\nhello\n");
+    EXPECT_EQ(r.status, 69);
+    EXPECT_NE(r.err.find("<nobody@example.org>"), std::string::npos) << r.err;
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(Sendmail, UsageAndSetUpErrors)
+{
+    auto r = RunSendmail({"-x", "ann@example.org"}, "");
+    EXPECT_EQ(r.status, 64);
+    EXPECT_NE(r.err.find("unknown option -x\nUsage: wendlow-sendmail "), std::string::npos) << r.err;
+
+    r = RunSendmail({"-t"}, "Subject: to nobody\n\nhello\n");
+    EXPECT_EQ(r.status, 65);
+    EXPECT_NE(r.err.find("No recipients"), std::string::npos) << r.err;
+
+    r = RunSendmail({"-v", "-oem", "-B8BITMIME", "-oem", "ann@example.org"}, "Subject: s\n\nb\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "wendlow-sendmail: ignoring -oem\nwendlow-sendmail: ignoring -B8BITMIME\n");
+
+    testenv::ClearProfile();
+    r = RunSendmail({"ann@example.org"}, "Subject: s\n\nb\n");
+    EXPECT_EQ(r.status, 78);
+    EXPECT_NE(r.err.find("No Post Server is set"), std::string::npos) << r.err;
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+// The message a mailer hands over (recorded on its way) and the one delivered.
+TEST_F(Sendmail, GitSendEmailSeriesArrivesAsGitWroteIt)
+{
+    const std::string repo = testenv::TempDir() + "/repo";
+    const std::string piped = testenv::TempDir() + "/piped.txt";
+    const std::vector<std::string> env = {"GIT_AUTHOR_NAME=Ann Example", "GIT_AUTHOR_EMAIL=ann@example.org",
+                                          "GIT_COMMITTER_NAME=Ann Example", "GIT_COMMITTER_EMAIL=ann@example.org",
+                                          "GIT_CONFIG_NOSYSTEM=1", "PATH=" + BIN + ":/usr/bin:/bin"};
+    auto git = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"git", "-C", repo});
+        auto r = RunProgram(args, -1, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        return r;
+    };
+    std::filesystem::create_directories(repo);
+    git({"init", "-q"});
+    git({"commit", "-q", "--allow-empty", "-m", "Start"});
+    testenv::WriteFile(repo + "/notes.txt", "first\n.\n");
+    git({"add", "notes.txt"});
+    git({"commit", "-q", "-m", "Add the notes"});
+    testenv::WriteFile(repo + "/notes.txt", "first\n.\nsecond, by \xc3\x85sa\n");
+    git({"commit", "-q", "-am", "Extend the notes"});
+    git({"format-patch", "-q", "-2", "-o", "patches"});
+    git({"-c", "sendemail.sendmailCmd=tee -a '" + piped + "' | wendlow-sendmail", "send-email", "--confirm=never",
+         "--quiet", "--from=Ann Example <ann@example.org>", "--to=list@example.org", "--cc=rev@example.org",
+         "--suppress-cc=all", "patches"});
+
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0] + messages[1], CrLf(testenv::ReadFile(piped)));
+    EXPECT_NE(messages[1].find("\r\n+second, by \xc3\x85sa\r\n"), std::string::npos);
+    for (int n : {1, 2})
+        EXPECT_NE(sink.Envelope(n).find(EnvelopeTo("\"list@example.org\", \"rev@example.org\"")), std::string::npos)
+            << sink.Envelope(n);
+}
+
+TEST_F(Sendmail, SNailWithWendlowSendmailAsItsMta)
+{
+    const std::string record = testenv::TempDir() + "/sent.mbox";
+    int in = open((testenv::TempDir() + "/snail-body.txt").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(in, 0);
+    const std::string body = "Hello Ann,\n.one dot\n.\nbye\n";
+    ASSERT_EQ(write(in, body.data(), body.size()), static_cast<ssize_t>(body.size()));
+    lseek(in, 0, SEEK_SET);
+    // -:/ reads no rc files; SOURCE_DATE_EPOCH makes its id and date reproducible.
+    auto r = RunProgram({"s-nail", "-:/", "-S", "mta=" + BIN + "/wendlow-sendmail", "-S", "record=" + record, "-S",
+                         "sendwait", "-S", "from=Me <me@example.org>", "-s", "Weekly report", "-c", "cc@example.org",
+                         "-b", "bcc@example.org", "ann@example.org"},
+                        in, {"SOURCE_DATE_EPOCH=1700000000"});
+    close(in);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    // The copy s-nail keeps has its mbox separator and the Bcc line, which the wire has not.
+    std::string kept = testenv::ReadFile(record);
+    kept = std::regex_replace(kept, std::regex("^From [^\n]*\n"), "");
+    kept = std::regex_replace(kept, std::regex("\nBcc: bcc@example.org\n"), "\n");
+    kept = std::regex_replace(kept, std::regex("\n\n$"), "\n");  // the mbox's empty line after the message
+    EXPECT_EQ(messages[0], CrLf(kept));
+    EXPECT_NE(messages[0].find("\r\n\r\nHello Ann,\r\n.one dot\r\n.\r\nbye\r\n"), std::string::npos) << messages[0];
+    EXPECT_NE(sink.Envelope(1).find(EnvelopeTo("\"ann@example.org\", \"cc@example.org\", \"bcc@example.org\"")),
+              std::string::npos)
+        << sink.Envelope(1);
+}
+
+}  // namespace
