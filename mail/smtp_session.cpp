@@ -259,15 +259,15 @@ BOOL CSmtpSession::PrepareMail(COutgoingMail& mail)
     return TRUE;
 }
 
-BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
+BOOL CSmtpSession::CheckEnvelope(const COutgoingMail& mail)
 {
     if (mail.GetRecipientCount() <= 0) {
         Fail(SMTP_FAILURE_MESSAGE, ERR_NO_RECIPIENTS);
         return FALSE;
     }
-    bool bBreak = BreaksLine(mail.m_strFrom) || BreaksLine(mail.m_strSubject);
+    bool bBreak = BreaksLine(mail.m_strFrom);
     for (const CRecipientEntry& r : mail.m_recipients)
-        bBreak = bBreak || BreaksLine(r.m_strAddress) || BreaksLine(r.m_strName);
+        bBreak = bBreak || BreaksLine(r.m_strAddress);
     if (bBreak) {
         Fail(SMTP_FAILURE_MESSAGE, ERR_LINE_BREAK);
         return FALSE;
@@ -282,6 +282,20 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
             return FALSE;
         }
     }
+    return TRUE;
+}
+
+BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
+{
+    bool bBreak = BreaksLine(mail.m_strSubject);
+    for (const CRecipientEntry& r : mail.m_recipients)
+        bBreak = bBreak || BreaksLine(r.m_strName);
+    if (bBreak && mail.GetRecipientCount() > 0) {
+        Fail(SMTP_FAILURE_MESSAGE, ERR_LINE_BREAK);
+        return FALSE;
+    }
+    if (!CheckEnvelope(mail))
+        return FALSE;
 
     mail.m_strHeader.clear();
     std::string to;

@@ -79,6 +79,8 @@ public:
 protected:
     virtual BOOL PrepareMail(COutgoingMail& mail);
     BOOL ComposeHeader(COutgoingMail& mail);
+    // At least one recipient, and a sender and recipients that fit into MAIL and RCPT.
+    BOOL CheckEnvelope(const COutgoingMail& mail);
     std::string StuffBody(const COutgoingMail& mail) const;
     BOOL TransmitMail(COutgoingMail& mail);
     // Reads one whole reply and judges the code of its last line against the row;

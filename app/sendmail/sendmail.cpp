@@ -30,6 +30,8 @@ public:
 protected:
     BOOL PrepareMail(COutgoingMail& mail) override
     {
+        if (!CheckEnvelope(mail))
+            return FALSE;
         std::string& body = mail.m_strBody;
         if (body.empty()) {
             // The end mark's own CR LF ends the header section.
@@ -106,7 +108,8 @@ int RunSendmail(int argc, char** argv)
     }
     std::string strSender = o.bSender ? o.strSender : strReturn;
     std::string strFromAddress = strReturn.empty() ? strSender : strReturn;
-    if (BreaksLine(strSender) || BreaksLine(o.strFullName)) {
+    // They may go into an added From line.
+    if (BreaksLine(strFromAddress) || BreaksLine(o.strFullName)) {
         Say("Line breaks and NUL characters are not allowed in the sender's address or name.");
         return EXIT_DATAERR;
     }
