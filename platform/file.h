@@ -34,7 +34,8 @@ public:
 
     // Opens an existing regular file for reading (the only mode the system uses).
     BOOL Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
-    // Reads up to nCount bytes; returns how many were read (0 at the end) or -1.
+    // Reads up to nCount bytes, as many as one system read gives (fewer is not the
+    // end); returns how many were read (0 at the end) or -1.
     LONGLONG Read(void* lpBuf, ULONGLONG nCount, CFileException* pError = nullptr);
     // The length of the file, or -1 when it cannot be found.
     LONGLONG GetLength() const;

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -66,9 +65,9 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
         bool bNul = false;
         if (ok) {
             // Line ends are made CR LF as the file is read, so that a large body is
-            // not held twice; room for the added CRs costs nothing until it is used.
-            std::size_t nLength = static_cast<std::size_t>(std::max<LONGLONG>(file.GetLength(), 0));
-            strBody.reserve(nLength + nLength / 2 + strText.size() + 2);
+            // not held twice. Memory follows what was read, never the size the file
+            // claims (a sparse file or a device claims anything), and the first NUL
+            // ends the read: /dev/zero never ends by itself.
             CLineEndFilter filter;
             std::vector<char> chunk(256 * 1024);
             for (;;) {
@@ -77,7 +76,10 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
                     ok = n == 0;
                     break;
                 }
-                bNul = bNul || std::memchr(chunk.data(), '\0', static_cast<std::size_t>(n)) != nullptr;
+                if (std::memchr(chunk.data(), '\0', static_cast<std::size_t>(n))) {
+                    bNul = true;
+                    break;
+                }
                 filter.Append(strBody, chunk.data(), static_cast<std::size_t>(n));
             }
             filter.Finish(strBody);

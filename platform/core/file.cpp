@@ -47,21 +47,17 @@ LONGLONG CFile::Read(void* lpBuf, ULONGLONG nCount, CFileException* pError)
         SetError(pError, EBADF);
         return -1;
     }
-    char* p = static_cast<char*>(lpBuf);
-    ULONGLONG done = 0;
-    while (done < nCount) {
-        ssize_t n = ::read(m_hFile, p + done, static_cast<size_t>(nCount - done));
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+    // What one read gives: a pipe or a terminal hands over what it has, and the
+    // caller sees it without waiting for a buffer's worth more.
+    for (;;) {
+        ssize_t n = ::read(m_hFile, lpBuf, static_cast<size_t>(nCount));
+        if (n >= 0)
+            return static_cast<LONGLONG>(n);
+        if (errno != EINTR) {
             SetError(pError, errno);
             return -1;
         }
-        done += static_cast<ULONGLONG>(n);
     }
-    return static_cast<LONGLONG>(done);
 }
 
 LONGLONG CFile::GetLength() const

@@ -1,10 +1,14 @@
 // The real program, started with arguments and no display, sending through aiosmtpd.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <regex>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/app/process.h"
@@ -116,6 +120,9 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
     const std::string locked = Fixture("locked.txt", "secret\n");
     chmod(locked.c_str(), 0);
     const std::string binary = Fixture("binary.txt", std::string("text\0more", 9));
+    // Claims 100 GB; reads as "Hello" and then NULs, as does /dev/zero for ever.
+    const std::string sparse = Fixture("sparse.txt", "Hello\n");
+    ASSERT_EQ(truncate(sparse.c_str(), 100LL << 30), 0);
     struct Case {
         std::string file;
         int status;
@@ -125,6 +132,8 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
         {missing, 66, "Cannot read the message file \"" + missing + "\": No such file or directory.\n"},
         {folder, 66, "Cannot read the message file \"" + folder + "\": Is a directory.\n"},
         {binary, 65, "The message file \"" + binary + "\" holds a NUL byte; only plain text can be sent.\n"},
+        {sparse, 65, "The message file \"" + sparse + "\" holds a NUL byte; only plain text can be sent.\n"},
+        {"/dev/zero", 65, "The message file \"/dev/zero\" holds a NUL byte; only plain text can be sent.\n"},
     };
     if (geteuid() != 0)  // root reads it all the same
         cases.push_back({locked, 66, "Cannot read the message file \"" + locked + "\": Permission denied.\n"});
@@ -135,6 +144,39 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
         EXPECT_EQ(r.err, c.message);
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(CommandLine, TheBodyReadEndsAtTheFirstNul)
+{
+    // A pipe that gives a NUL and then stays open: only a read that stops there ends.
+    SmtpSink sink;
+    WriteProfile(ProfileFor(sink));
+    const std::string fifo = testenv::TempDir() + "/body.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    int writer = open(fifo.c_str(), O_RDWR | O_CLOEXEC);  // does not wait for a reader
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(write(writer, "text\0more\n", 10), 10);
+    // Should the program wait for the end of the pipe all the same, the test ends it
+    // after a while and fails.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false, endedByTest = false;
+    std::thread guard([&] {
+        std::unique_lock<std::mutex> l(m);
+        endedByTest = !cv.wait_for(l, std::chrono::seconds(20), [&] { return done; });
+        close(writer);
+    });
+    auto r = RunWendlow({"Ann", "ann@example.org", fifo, "Hi"});
+    {
+        std::lock_guard<std::mutex> l(m);
+        done = true;
+    }
+    cv.notify_all();
+    guard.join();
+    EXPECT_FALSE(endedByTest);
+    EXPECT_EQ(r.status, 65);
+    EXPECT_EQ(r.err, "The message file \"" + fifo + "\" holds a NUL byte; only plain text can be sent.\n");
     EXPECT_TRUE(sink.Messages().empty());
 }
 
