@@ -387,11 +387,12 @@ namespace platform {
 // repaint-only wait and posted messages.
 void InitGui();
 // Dialog units to pixels for a dialog's font (as the classic dialog manager computes).
+// Every dialog gets the one sans-serif family, so only the size counts.
 struct DialogBaseUnits {
     int cxChar = 0;
     int cyChar = 0;
 };
-DialogBaseUnits BaseUnitsFor(const std::string& fontName, int pointSize);
+DialogBaseUnits BaseUnitsFor(int pointSize);
 }  // namespace platform
 
 // Message-table entries for the typed handlers of windows.

@@ -53,14 +53,11 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         CDC dc;
-        dc.m_text = RGB(0, 0, 0);
         QColor base = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
         dc.m_text = RGB(static_cast<BYTE>(base.red()), static_cast<BYTE>(base.green()), static_cast<BYTE>(base.blue()));
         if (m_self->parent)
             ::SendMessage(m_self->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(m_self));
         QPainter p(this);
-        if (dc.m_bkMode == OPAQUE && false)
-            p.fillRect(rect(), palette().window());
         p.setFont(font());
         p.setPen(QColor(GetRValue(dc.m_text), GetGValue(dc.m_text), GetBValue(dc.m_text)));
         int flags = Qt::TextWordWrap;
@@ -68,14 +65,12 @@ protected:
         flags |= type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
         flags |= (m_style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
         p.drawText(rect(), flags, text());
-        m_lastColor = dc.m_text;
         setProperty("wendlowTextColor", static_cast<uint>(dc.m_text));
     }
 
 private:
     HWND m_self;
     DWORD m_style;
-    COLORREF m_lastColor = 0;
 };
 
 QWidget* MakeStatic(const DialogItemTemplate& item, QWidget* parent, HWND self)
@@ -221,7 +216,7 @@ QFont DialogFont(const DialogTemplate& tmpl)
 
 }  // namespace platform::gui
 
-platform::DialogBaseUnits platform::BaseUnitsFor(const std::string&, int pointSize)
+platform::DialogBaseUnits platform::BaseUnitsFor(int pointSize)
 {
     DialogTemplate t;
     t.fontSize = pointSize;
@@ -235,7 +230,7 @@ namespace platform::gui {
 
 QRect DialogUnitsToPixels(const DialogTemplate& tmpl, int x, int y, int cx, int cy)
 {
-    DialogBaseUnits u = BaseUnitsFor(tmpl.fontName, tmpl.fontSize);
+    DialogBaseUnits u = BaseUnitsFor(tmpl.fontSize);
     auto mx = [&](int v) { return (v * u.cxChar + 2) / 4; };
     auto my = [&](int v) { return (v * u.cyChar + 4) / 8; };
     return QRect(mx(x), my(y), mx(cx), my(cy));

@@ -191,7 +191,7 @@ public:
         if (!message || !obj->isWidgetType())
             return false;
         auto* w = static_cast<QWidget*>(obj);
-        if (!w->isWindow() || !w->inherits("QSystemTrayIconSys"))
+        if (!gui::IsTrayIconWindow(w))
             return false;
         if (TrayEntry* entry = EntryOf(w))
             PostCallback(*entry, message);
@@ -230,6 +230,16 @@ private:
     }
 };
 
+}  // namespace
+
+bool gui::IsTrayIconWindow(const QObject* object)
+{
+    return object && object->isWidgetType() && static_cast<const QWidget*>(object)->isWindow() &&
+           object->inherits("QSystemTrayIconSys");
+}
+
+namespace {
+
 void ForgetEmbedWidgets(const TrayEntry* entry)
 {
     for (auto it = g_embedWidgets.begin(); it != g_embedWidgets.end();)
@@ -239,7 +249,7 @@ void ForgetEmbedWidgets(const TrayEntry* entry)
 void NoteEmbedWidgets(TrayEntry* entry)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->inherits("QSystemTrayIconSys") && !g_embedWidgets.count(w))
+        if (gui::IsTrayIconWindow(w) && !g_embedWidgets.count(w))
             g_embedWidgets[w] = entry;
 }
 

@@ -106,7 +106,7 @@ public:
             w = static_cast<QWidget*>(obj)->window();
         else if (obj->isWindowType() && static_cast<QWindow*>(obj)->handle())
             w = QWidget::find(static_cast<QWindow*>(obj)->winId());
-        if (w && w->inherits("QSystemTrayIconSys"))
+        if (w && IsTrayIconWindow(w))
             return false;
         return true;
     }

@@ -66,6 +66,10 @@ void SetWidgetText(QWidget* w, const std::string& text);
 QIcon IconOf(HICON h);
 QFont FontOf(const CFont* f);
 
+// The window Qt makes for a tray icon docked in an XEmbed tray. Qt's class for it is
+// private, so its name is known here only; a test fails when Qt has no such window.
+bool IsTrayIconWindow(const QObject* object);
+
 // The wait: TRUE while a blocking call pumps events (input is then dropped).
 bool InRepaintOnlyWait();
 

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "platform/gui/window_internal.h"
 #include "platform/shellapi.h"
 #include "platform/wait.h"
 #include "tests/e2e/harness.h"
@@ -97,6 +98,21 @@ TEST_F(NotifyArea, EachNewTrayHostIsAnnouncedOnceAndGetsTheIconOnce)
         EXPECT_EQ(listener->broadcasts, round);
         EXPECT_EQ(Docked(), 1u);
     }
+}
+
+// Clicks on a docked icon and the wait's input filter find the icon by the window Qt
+// makes for it; Qt's class for that window is private and may change.
+TEST_F(NotifyArea, QtStillMakesTheTrayIconWindowTheLayerLooksFor)
+{
+    ASSERT_TRUE(tray.Start());
+    ASSERT_TRUE(Install());
+    ASSERT_TRUE(Until([&] { return Docked() == 1; }));
+    int found = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        found += platform::gui::IsTrayIconWindow(w);
+    EXPECT_EQ(found, 1) << "Qt " << qVersion() << " made no tray icon window of the class the layer knows "
+                        << "(platform::gui::IsTrayIconWindow): clicks on the XEmbed icon and the blocking "
+                        << "wait's input filter depend on it";
 }
 
 TEST_F(NotifyArea, AnAddWaitsForAHostThatAppearsWithinTheGracePeriod)

@@ -98,7 +98,7 @@ TEST(PropertySheet, PagesAreMadeWhenFirstShownAndExchangeDataWhenLeftAndShownAga
         EXPECT_LT(cancel->x(), apply->x());
         EXPECT_GT(ok->y(), tabs->geometry().bottom());
         // The page as its template says, with the focus on its first control.
-        auto u = platform::BaseUnitsFor("MS Sans Serif", 8);
+        auto u = platform::BaseUnitsFor(8);
         QWidget* page = sheet.a.GetWidget();
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->width(), (237 * u.cxChar + 2) / 4);

@@ -46,7 +46,7 @@ TEST(Dialog, TemplateBecomesWidgetsInDialogUnits)
         QWidget* w = dlg.GetWidget();
         ASSERT_NE(w, nullptr);
         EXPECT_EQ(w->windowTitle().toStdString(), "Post Server");
-        auto u = platform::BaseUnitsFor("MS Sans Serif", 8);
+        auto u = platform::BaseUnitsFor(8);
         EXPECT_EQ(w->width(), (186 * u.cxChar + 2) / 4);
         QWidget* edit = Child(dlg, "1027");
         ASSERT_NE(edit, nullptr);
