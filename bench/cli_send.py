@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Whole-process command-line sends, timed next to msmtp and curl.
 
-Starts Debian's aiosmtpd on loopback (tests/app/smtp_sink.py) and sends the same
+Starts Debian's aiosmtpd on loopback (tests/support/smtp_sink.py) and sends the same
 message with each client: a 3-line message and a 50 MB body. Reports the median and
 the best wall time and the peak resident memory of each client. It reports only;
 its exit status is 0 whatever the figures.
@@ -40,7 +40,7 @@ def main():
     work = tempfile.mkdtemp(prefix="wendlow-bench-")
     sink_dir = os.path.join(work, "sink")
     os.makedirs(sink_dir)
-    sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "app", "smtp_sink.py"), sink_dir],
+    sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "support", "smtp_sink.py"), sink_dir],
                             stdout=subprocess.PIPE)
     port = int(sink.stdout.readline().split()[1])
 

@@ -11,6 +11,7 @@
 #include "platform/animate.h"
 #include "platform/wait.h"
 #include "tests/about/fixtures.h"
+#include "tests/support/message_boxes.h"
 
 namespace {
 
@@ -23,26 +24,9 @@ COLORREF ColourOf(CWnd& link)
     return static_cast<COLORREF>(w->property("wendlowTextColor").toUInt());
 }
 
-std::vector<std::string> g_boxes;
-int RecordBox(const std::string& text, UINT)
-{
-    g_boxes.push_back(text);
-    return IDOK;
-}
-
 class AboutBox : public FakeDesktop {
 protected:
-    void SetUp() override
-    {
-        FakeDesktop::SetUp();
-        g_boxes.clear();
-        platform::SetMessageBoxHandler(&RecordBox);
-    }
-    void TearDown() override
-    {
-        platform::SetMessageBoxHandler(nullptr);
-        FakeDesktop::TearDown();
-    }
+    testenv::MessageBoxCapture capture;
     // Runs the About box, calls f inside it, closes it.
     void Run(std::function<void(CAboutDlg&)> f)
     {
@@ -117,8 +101,8 @@ TEST_F(AboutBox, AFailedOpenExplainsItselfAndKeepsTheColour)
         CHyperLink& web = dlg.m_linkWeb;
         web.SendMessage(WM_KEYDOWN, VK_SPACE);
         EXPECT_FALSE(web.IsOpened());
-        ASSERT_EQ(g_boxes.size(), 1u);
-        EXPECT_EQ(g_boxes[0], "Can't open link:\n\nThere is no application associated\nwith the given filename extension.");
+        ASSERT_EQ(capture.boxes.size(), 1u);
+        EXPECT_EQ(capture.boxes[0].text, "Can't open link:\n\nThere is no application associated\nwith the given filename extension.");
         web.SendMessage(WM_KILLFOCUS);
         EXPECT_EQ(ColourOf(web), CHyperLink::s_clrLink);
     });
@@ -151,17 +135,7 @@ TEST_F(AboutBox, FlagsChangeOnlyWhatTheySay)
 namespace {
 class UpdateCheck : public UpdateServer {
 protected:
-    void SetUp() override
-    {
-        UpdateServer::SetUp();
-        g_boxes.clear();
-        platform::SetMessageBoxHandler(&RecordBox);
-    }
-    void TearDown() override
-    {
-        platform::SetMessageBoxHandler(nullptr);
-        UpdateServer::TearDown();
-    }
+    testenv::MessageBoxCapture capture;
 
     struct Outcome {
         std::string caption, status, cancel;
@@ -211,17 +185,17 @@ TEST_F(UpdateCheck, TellsWhetherANewerReleaseExists)
         EXPECT_FALSE(o.downloadShown) << same;
         EXPECT_EQ(o.cancel, "Close") << same;
     }
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(capture.boxes.empty());
 }
 
 TEST_F(UpdateCheck, AFailedCheckSaysSoAndTheProgressDialogGoes)
 {
     for (const char* bad : {"/v/0", "/v/none", "/404text"}) {
-        g_boxes.clear();
+        capture.boxes.clear();
         Outcome o = Check(bad);
         EXPECT_FALSE(o.open) << bad;
-        ASSERT_EQ(g_boxes.size(), 1u) << bad;
-        EXPECT_EQ(g_boxes[0], "Couldn't check for new version. Check you are connected to the internet.");
+        ASSERT_EQ(capture.boxes.size(), 1u) << bad;
+        EXPECT_EQ(capture.boxes[0].text, "Couldn't check for new version. Check you are connected to the internet.");
     }
 }
 

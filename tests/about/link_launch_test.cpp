@@ -15,6 +15,7 @@
 #include "platform/msgbox.h"
 #include "platform/shell.h"
 #include "tests/about/fixtures.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -39,25 +40,9 @@ TEST(BuildBrowserCommand, CutsAtThePlaceholderAndAppendsTheAddress)
         EXPECT_EQ(BuildBrowserCommand(c.templ, url), c.expected) << c.name;
 }
 
-std::string g_boxText;
-UINT g_boxType = 0;
-int g_boxes = 0;
-int RecordBox(const std::string& text, UINT type)
-{
-    g_boxText = text;
-    g_boxType = type;
-    ++g_boxes;
-    return IDOK;
-}
-
 class MessageBoxes : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_boxes = 0;
-        platform::SetMessageBoxHandler(&RecordBox);
-    }
-    void TearDown() override { platform::SetMessageBoxHandler(nullptr); }
+    testenv::MessageBoxCapture capture;
 };
 
 TEST_F(MessageBoxes, ShowOpenErrorGivesTheTextForEachCode)
@@ -83,10 +68,11 @@ TEST_F(MessageBoxes, ShowOpenErrorGivesTheTextForEachCode)
     };
     for (const auto& [code, text] : cases) {
         ShowOpenError(code);
-        EXPECT_EQ(g_boxText, std::string("Can't open link:\n\n") + text) << code;
-        EXPECT_EQ(g_boxType, MB_OK | MB_ICONEXCLAMATION) << code;
+        ASSERT_FALSE(capture.boxes.empty()) << code;
+        EXPECT_EQ(capture.boxes.back().text, std::string("Can't open link:\n\n") + text) << code;
+        EXPECT_EQ(capture.boxes.back().type, MB_OK | MB_ICONEXCLAMATION) << code;
     }
-    EXPECT_EQ(g_boxes, static_cast<int>(std::size(cases)));
+    EXPECT_EQ(capture.boxes.size(), std::size(cases));
 }
 
 // An address that a command interpreter would take apart.

@@ -11,8 +11,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "tests/app/process.h"
-#include "tests/mail/fake_smtp_server.h"
+#include "tests/support/process.h"
+#include "tests/support/fake_smtp_server.h"
 #include "tests/support/test_env.h"
 
 namespace {

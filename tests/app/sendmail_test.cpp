@@ -6,7 +6,7 @@
 #include <regex>
 #include <unistd.h>
 
-#include "tests/app/process.h"
+#include "tests/support/process.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include "compose/history.h"
 #include "platform/profile.h"
 #include "tests/compose/composer.h"
-#include "tests/mail/fake_smtp_server.h"
+#include "tests/support/fake_smtp_server.h"
 
 using namespace composer;
 namespace profile = platform::profile;

@@ -5,9 +5,9 @@
 #include "mail/smtp_session.h"
 #include "platform/profile.h"
 #include "platform/wait.h"
-#include "tests/app/process.h"
+#include "tests/support/process.h"
 #include "tests/compose/composer.h"
-#include "tests/mail/fake_smtp_server.h"
+#include "tests/support/fake_smtp_server.h"
 
 using namespace composer;
 

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "tests/app/process.h"
+#include "tests/support/process.h"
 #include "tests/e2e/harness.h"
 
 using namespace e2e;

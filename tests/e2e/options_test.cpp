@@ -2,7 +2,7 @@
 // and the next start go by.
 #include <gtest/gtest.h>
 
-#include "tests/app/process.h"
+#include "tests/support/process.h"
 #include "tests/e2e/harness.h"
 
 using namespace e2e;

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "tests/app/process.h"
+#include "tests/support/process.h"
 #include "tests/e2e/harness.h"
 
 using namespace e2e;

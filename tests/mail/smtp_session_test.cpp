@@ -11,7 +11,7 @@
 
 #include "mail/smtp_session.h"
 #include "platform/wait.h"
-#include "tests/mail/fake_smtp_server.h"
+#include "tests/support/fake_smtp_server.h"
 
 namespace {
 

@@ -4,23 +4,12 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "platform/msgbox.h"
 #include "platform/winapp.h"
+#include "tests/support/message_boxes.h"
 #include "tests/tray/fake_tray.h"
 #include "tray/main_frame.h"
 
 namespace {
-
-struct Box {
-    std::string text;
-    UINT type;
-};
-std::vector<Box> g_boxes;
-int CaptureBox(const std::string& text, UINT type)
-{
-    g_boxes.push_back({text, type});
-    return IDOK;
-}
 
 int g_abouts = 0;
 class App : public CWinApp {
@@ -54,11 +43,7 @@ private:
 
 class MainFrameTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        g_boxes.clear();
-        platform::SetMessageBoxHandler(&CaptureBox);
-    }
+    testenv::MessageBoxCapture capture;
     // Start-up's way of making the main window.
     BOOL CreateMain()
     {
@@ -94,16 +79,16 @@ TEST_F(MainFrameTest, CreationPutsTheProgramsIconIntoTheNotificationArea)
     EXPECT_EQ(d.hIcon, LoadIcon(133));
     EXPECT_STREQ(d.szTip, "Wendlow");
     EXPECT_FALSE(app.m_pMainWnd->IsWindowVisible());
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(capture.boxes.empty());
 }
 
 TEST_F(MainFrameTest, ARefusedIconFailsCreationWithItsOneMessage)
 {
     tray.addResult = FALSE;
     EXPECT_FALSE(CreateMain());
-    ASSERT_EQ(g_boxes.size(), 1u);
-    EXPECT_EQ(g_boxes[0].text, "Failed to create tray icon");
-    EXPECT_EQ(g_boxes[0].type & MB_ICONMASK, MB_ICONSTOP);
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, "Failed to create tray icon");
+    EXPECT_EQ(capture.boxes[0].type & MB_ICONMASK, MB_ICONSTOP);
     EXPECT_EQ(tray.Sequence(), "A");  // nothing to delete
 }
 

@@ -10,29 +10,16 @@
 #include <functional>
 
 #include "options/post_server_dlg.h"
-#include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "platform/winapp.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 constexpr const char* kMissing = "<missing>";
 
-struct Box {
-    std::string text;
-    UINT type;
-};
-std::vector<Box> g_boxes;
-// A box takes the focus while it is up; the prompt must take it back.
-int CaptureBox(const std::string& text, UINT type)
-{
-    g_boxes.push_back({text, type});
-    if (QWidget* w = QApplication::activeModalWidget())
-        if (QWidget* f = w->focusWidget())
-            f->clearFocus();
-    return IDOK;
-}
+using testenv::Box;
 
 class PostServerTest : public ::testing::Test {
 protected:
@@ -40,9 +27,13 @@ protected:
     {
         app.SetRegistryKey("Corvane");
         testenv::ClearProfile();
-        g_boxes.clear();
-        platform::SetMessageBoxHandler(&CaptureBox);
     }
+    // A box takes the focus while it is up; the prompt must take it back.
+    testenv::MessageBoxCapture capture{[](const Box&) {
+        if (QWidget* w = QApplication::activeModalWidget())
+            if (QWidget* f = w->focusWidget())
+                f->clearFocus();
+    }};
     std::string Stored() { return app.GetProfileString("Options", "POS", kMissing); }
     // Runs the prompt; the steps run once it is up.
     INT_PTR Run(std::function<void(QDialog*, QLineEdit*)> steps)
@@ -96,8 +87,8 @@ TEST_F(PostServerTest, OkWithAnEmptyFieldWarnsEveryTimeAndStoresNothing)
         QTest::keyClick(edit, Qt::Key_Return);
     });
     EXPECT_EQ(r, IDOK);
-    ASSERT_EQ(g_boxes.size(), 2u);
-    for (const Box& b : g_boxes) {
+    ASSERT_EQ(capture.boxes.size(), 2u);
+    for (const Box& b : capture.boxes) {
         EXPECT_EQ(b.text, "You must enter the address of your Post Server for Wendlow to work.");
         EXPECT_EQ(b.type & MB_ICONMASK, MB_ICONEXCLAMATION);
     }
@@ -115,7 +106,7 @@ TEST_F(PostServerTest, AnyNonEmptyTextIsStoredAsTyped)
         EXPECT_EQ(r, IDOK) << typed;
         EXPECT_EQ(Stored(), typed);
     }
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(capture.boxes.empty());
 }
 
 TEST_F(PostServerTest, CancelEscapeAndTheCloseBoxStoreNothing)
@@ -138,5 +129,5 @@ TEST_F(PostServerTest, CancelEscapeAndTheCloseBoxStoreNothing)
             EXPECT_EQ(Stored(), storedEmpty ? "" : kMissing) << name;
         }
     }
-    EXPECT_TRUE(g_boxes.empty());
+    EXPECT_TRUE(capture.boxes.empty());
 }

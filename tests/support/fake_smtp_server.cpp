@@ -1,4 +1,4 @@
-#include "tests/mail/fake_smtp_server.h"
+#include "tests/support/fake_smtp_server.h"
 
 #include <arpa/inet.h>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "tests/app/process.h"
+#include "tests/support/process.h"
 
 #include <cerrno>
 #include <csignal>
@@ -107,7 +107,7 @@ SmtpSink::SmtpSink(const std::vector<std::string>& refusals)
     static int count = 0;
     m_folder = testenv::TempDir() + "/sink-" + std::to_string(++count);
     std::filesystem::create_directories(m_folder);
-    std::vector<std::string> argv = {WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/app/smtp_sink.py", m_folder};
+    std::vector<std::string> argv = {WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/support/smtp_sink.py", m_folder};
     argv.insert(argv.end(), refusals.begin(), refusals.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
