@@ -17,7 +17,7 @@ namespace platform {
 bool IsConsoleMode();
 void SetConsoleMode(bool console);
 
-// DISPLAY is set and an X connection to it can be opened.
+// An X display (DISPLAY) or a Wayland display (WAYLAND_DISPLAY) can be opened.
 bool DisplayAvailable();
 
 // The path this process was started from, as given to exec (a link's own name, even
