@@ -3,9 +3,11 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "mail/body_filter.h"
 #include "platform/types.h"
 
 class CRecipientEntry {
@@ -28,6 +30,10 @@ public:
     std::string m_strSubject;
     std::string m_strHeader;   // written when the session prepares the message
     std::time_t m_timeDate{};  // the moment the header was composed
-    std::string m_strBody;     // lines end in CR LF once the message is prepared
+    std::string m_strBody;     // any line ends; the session makes them CR LF on the wire
+    // What the header says about the body. A sender that streams its body from
+    // elsewhere scans it first and sets this; otherwise the session scans m_strBody.
+    std::optional<CBodyScanner> m_bodyScan;
+    CBodyEncoder::Mode m_bodyMode = CBodyEncoder::PLAIN;  // set with the header
     std::vector<CRecipientEntry> m_recipients;  // in the order they were added
 };

@@ -4,6 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "mail/header_text.h"
 
 namespace {
 
@@ -161,14 +164,15 @@ void CSmtpSession::DropConnection()
     m_strPending.clear();
 }
 
-void CSmtpSession::SendText(const std::string& text)
+void CSmtpSession::SendText(const std::string& text) { SendBytes(text.data(), text.size()); }
+
+void CSmtpSession::SendBytes(const char* p, std::size_t n)
 {
     // After one time-out the rest would only wait in turn, piece by piece; the reply
     // check that follows reports it.
     if (m_bSendTimedOut)
         return;
-    if (m_socket.Send(text.data(), static_cast<int>(text.size())) == SOCKET_ERROR &&
-        m_socket.GetLastError() == WSAETIMEDOUT)
+    if (m_socket.Send(p, static_cast<int>(n)) == SOCKET_ERROR && m_socket.GetLastError() == WSAETIMEDOUT)
         m_bSendTimedOut = TRUE;
     // Other send failures show in the reply that follows (the server may have
     // said why before it closed).
@@ -250,13 +254,9 @@ BOOL CSmtpSession::Disconnect()
 
 BOOL CSmtpSession::PrepareMail(COutgoingMail& mail)
 {
-    if (!ComposeHeader(mail))
-        return FALSE;
-    NormalizeLineEnds(mail.m_strBody);
-    const std::string& body = mail.m_strBody;
-    if (body.size() < 2 || body.compare(body.size() - 2, 2, "\r\n") != 0)
-        mail.m_strBody += "\r\n";
-    return TRUE;
+    // The body stays as the sender gave it: line ends, dots and the encoding are
+    // settled on its way to the wire.
+    return ComposeHeader(mail);
 }
 
 BOOL CSmtpSession::CheckEnvelope(const COutgoingMail& mail)
@@ -297,27 +297,56 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
     if (!CheckEnvelope(mail))
         return FALSE;
 
-    mail.m_strHeader.clear();
-    std::string to;
-    for (int i = 0; i < mail.GetRecipientCount(); ++i) {
-        std::string address, name;
-        mail.GetRecipient(address, name, i);
-        if (i > 0)
-            to += ",";
-        to += name + "<" + address + ">";
+    std::vector<std::pair<std::string, std::string>> to;
+    for (const CRecipientEntry& r : mail.m_recipients)
+        to.emplace_back(r.m_strAddress, r.m_strName);
+    CBodyScanner scan;
+    if (mail.m_bodyScan) {
+        scan = *mail.m_bodyScan;
+    } else {
+        scan.Feed(mail.m_strBody.data(), mail.m_strBody.size());
+        scan.Finish();
     }
+    mail.m_bodyMode = scan.NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
+
     mail.m_timeDate = std::time(nullptr);
-    mail.m_strHeader = "Date: " + FormatMailDate(mail.m_timeDate) + "\r\nFrom: " + mail.m_strFrom + "\r\nTo: " + to +
-                       "\r\nSubject: " + mail.m_strSubject + "\r\nX-Mailer: <" + m_strMailer + ">\r\n\r\n";
+    mail.m_strHeader = "Date: " + FormatMailDate(mail.m_timeDate) + "\r\nMessage-ID: " + MakeMessageId(mail.m_strFrom) +
+                       "\r\nFrom: " + mail.m_strFrom + "\r\n" + FormatToField(to) + FormatSubjectField(mail.m_strSubject) +
+                       "X-Mailer: <" + m_strMailer + ">\r\n";
+    // Only a body that would be misread as it is gets MIME's lines (RFC 2045).
+    if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE)
+        mail.m_strHeader += std::string("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=") +
+                            (scan.IsUtf8() ? "UTF-8" : "ISO-8859-1") +
+                            "\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+    mail.m_strHeader += "\r\n";
     return TRUE;
 }
 
 std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
 {
     std::string out;
-    out.reserve(mail.m_strBody.size() + mail.m_strBody.size() / 64);
-    StuffDots(mail.m_strBody, SMTP_BODY_PIECE, [&out](const std::string& piece) { out += piece; });
+    CBodyEncoder encoder(mail.m_bodyMode);
+    encoder.Append(out, mail.m_strBody.data(), mail.m_strBody.size());
+    encoder.Finish(out);
     return out;
+}
+
+void CSmtpSession::SendBody(const COutgoingMail& mail)
+{
+    // One buffer for every piece, so a large body is never held twice.
+    CBodyEncoder encoder(mail.m_bodyMode);
+    std::vector<char> wire(encoder.MaxOutput(SMTP_BODY_PIECE) + encoder.MaxOutput(0));
+    const std::string& body = mail.m_strBody;
+    std::size_t at = 0;
+    do {
+        std::size_t take = std::min(SMTP_BODY_PIECE, body.size() - at);
+        std::size_t n = encoder.Encode(body.data() + at, take, wire.data());
+        at += take;
+        // The last line's end goes with the last piece.
+        if (at == body.size())
+            n += encoder.Finish(wire.data() + n);
+        SendBytes(wire.data(), n);
+    } while (at < body.size());
 }
 
 BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
@@ -350,9 +379,8 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
         return FALSE;
 
     SendText(mail.m_strHeader);
-    // In pieces, so that the server works on the start while the rest is prepared,
-    // and a large body is not held twice.
-    StuffDots(mail.m_strBody, SMTP_BODY_PIECE, [this](const std::string& piece) { SendText(piece); });
+    // In pieces, so that the server works on the start while the rest is prepared.
+    SendBody(mail);
     SendText("\r\n.\r\n");
     m_nReplyTimeout = s_timeouts.endOfData;
     return CheckReply(SMTP_REPLY_OK);
@@ -452,107 +480,4 @@ std::string FormatMailDate(std::time_t t)
     std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %s", days[tm.tm_wday % 7], tm.tm_mday,
                   months[tm.tm_mon % 12], tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec, zone);
     return text;
-}
-
-void StuffDots(const std::string& body, std::size_t pieceSize, const std::function<void(const std::string&)>& sink)
-{
-    // Every line that begins with "." gets one more in front (RFC 5321 section
-    // 4.5.2); the server takes the first one away again.
-    std::string piece;
-    piece.reserve(pieceSize);
-    auto add = [&](const char* p, std::size_t n) {
-        while (n > 0) {
-            std::size_t take = std::min(n, pieceSize - piece.size());
-            piece.append(p, take);
-            p += take;
-            n -= take;
-            if (piece.size() == pieceSize) {
-                sink(piece);
-                piece.clear();
-            }
-        }
-    };
-    const char* const begin = body.data();
-    const char* const end = begin + body.size();
-    auto nextLineStart = [end](const char* from) -> const char* {
-        const void* nl = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-        return nl ? static_cast<const char*>(nl) + 1 : nullptr;
-    };
-    const char* run = begin;
-    if (begin != end && *begin == '.')
-        add(".", 1);
-    for (const char* q = begin; (q = nextLineStart(q));) {
-        if (q != end && *q == '.') {
-            add(run, static_cast<std::size_t>(q - run));
-            add(".", 1);
-            run = q;
-        }
-    }
-    add(run, static_cast<std::size_t>(end - run));
-    if (!piece.empty())
-        sink(piece);
-}
-
-namespace {
-const char* Find(const char* from, const char* end, char c)
-{
-    return from >= end ? nullptr : static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
-}
-}  // namespace
-
-void CLineEndFilter::Append(std::string& out, const char* p, std::size_t n)
-{
-    const char* end = p + n;
-    if (m_bPendingCR && p != end) {
-        out += "\r\n";
-        if (*p == '\n')
-            ++p;
-        m_bPendingCR = false;
-    }
-    const char* lf = Find(p, end, '\n');
-    const char* cr = Find(p, end, '\r');
-    while (lf || cr) {
-        const char* q = !cr || (lf && lf < cr) ? lf : cr;
-        out.append(p, static_cast<std::size_t>(q - p));
-        if (*q == '\r' && q + 1 == end) {
-            // Whether an LF follows shows in the next piece.
-            m_bPendingCR = true;
-            return;
-        }
-        out += "\r\n";
-        p = *q == '\r' && q[1] == '\n' ? q + 2 : q + 1;
-        if (lf && lf < p)
-            lf = Find(p, end, '\n');
-        if (cr && cr < p)
-            cr = Find(p, end, '\r');
-    }
-    out.append(p, static_cast<std::size_t>(end - p));
-}
-
-void CLineEndFilter::Finish(std::string& out)
-{
-    if (m_bPendingCR)
-        out += "\r\n";
-    m_bPendingCR = false;
-}
-
-void NormalizeLineEnds(std::string& text)
-{
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    std::size_t extra = 0;
-    for (const char* p = begin; (p = Find(p, end, '\n')); ++p)
-        if (p == begin || p[-1] != '\r')
-            ++extra;
-    for (const char* p = begin; (p = Find(p, end, '\r')); ++p)
-        if (p + 1 == end || p[1] != '\n')
-            ++extra;
-    if (extra == 0)
-        return;
-    std::string out;
-    out.reserve(text.size() + extra);
-    CLineEndFilter filter;
-    filter.Append(out, begin, text.size());
-    filter.Finish(out);
-    text.swap(out);
 }

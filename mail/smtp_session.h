@@ -4,7 +4,6 @@
 #pragma once
 
 #include <ctime>
-#include <functional>
 #include <string>
 
 #include "mail/outgoing_mail.h"
@@ -81,6 +80,7 @@ protected:
     BOOL ComposeHeader(COutgoingMail& mail);
     // At least one recipient, and a sender and recipients that fit into MAIL and RCPT.
     BOOL CheckEnvelope(const COutgoingMail& mail);
+    // The body as the message data carries it, whole (tests; sending goes piecewise).
     std::string StuffBody(const COutgoingMail& mail) const;
     BOOL TransmitMail(COutgoingMail& mail);
     // Reads one whole reply and judges the code of its last line against the row;
@@ -97,6 +97,8 @@ protected:
 
 private:
     void SendText(const std::string& text);
+    void SendBytes(const char* p, std::size_t n);
+    void SendBody(const COutgoingMail& mail);
     void Fail(int nFailure, const std::string& text);
     void DropConnection();
 
@@ -111,21 +113,3 @@ private:
 // The header's date: RFC 5322's form in English with a numeric zone, whatever the
 // locale ("Mon, 05 Jul 1999 14:03:22 +0100").
 std::string FormatMailDate(std::time_t t);
-
-// The body with one more "." before every line that begins with one, handed to sink
-// in pieces of pieceSize bytes (the last may be shorter).
-void StuffDots(const std::string& body, std::size_t pieceSize, const std::function<void(const std::string&)>& sink);
-
-// Every bare LF and every bare CR becomes CR LF; CR LF pairs stay.
-void NormalizeLineEnds(std::string& text);
-
-// The same for text that arrives in pieces (a file as it is read): a CR at the end
-// of one piece is settled by the next, or by Finish.
-class CLineEndFilter {
-public:
-    void Append(std::string& out, const char* p, std::size_t n);
-    void Finish(std::string& out);
-
-private:
-    bool m_bPendingCR = false;
-};

@@ -64,11 +64,10 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
         bool ok = file.Open(strFile.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &error);
         bool bNul = false;
         if (ok) {
-            // Line ends are made CR LF as the file is read, so that a large body is
-            // not held twice. Memory follows what was read, never the size the file
-            // claims (a sparse file or a device claims anything), and the first NUL
-            // ends the read: /dev/zero never ends by itself.
-            CLineEndFilter filter;
+            // Line ends and dots are settled on the way to the wire, piece by piece.
+            // Memory follows what was read, never the size the file claims (a sparse
+            // file or a device claims anything), and the first NUL ends the read:
+            // /dev/zero never ends by itself.
             std::vector<char> chunk(256 * 1024);
             for (;;) {
                 LONGLONG n = file.Read(chunk.data(), chunk.size(), &error);
@@ -80,9 +79,8 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
                     bNul = true;
                     break;
                 }
-                filter.Append(strBody, chunk.data(), static_cast<std::size_t>(n));
+                strBody.append(chunk.data(), static_cast<std::size_t>(n));
             }
-            filter.Finish(strBody);
         }
         if (!ok) {
             AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + error.GetErrorMessage() + ".");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mail/exit_status.h"
-#include "mail/message_id.h"
+#include "mail/header_text.h"
 #include "mail/sendmail_input.h"
 #include "mail/smtp_session.h"
 #include "platform/console.h"
@@ -129,7 +129,7 @@ int RunSendmail(int argc, char** argv)
     if (!reader.Find("Date"))
         reader.Add("Date", FormatMailDate(std::time(nullptr)));
     if (!reader.Find("Message-ID"))
-        reader.Add("Message-ID", MakeMessageId());
+        reader.Add("Message-ID", MakeMessageId(strFromAddress));
 
     COutgoingMail mail;
     while (reader.ReadBody(mail.m_strBody, SMTP_BODY_PIECE)) {

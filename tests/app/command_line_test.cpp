@@ -48,6 +48,7 @@ std::string BodyOf(const std::string& message, const std::string& to, const std:
     EXPECT_NE(end, std::string::npos);
     std::string header = message.substr(0, end + 2);
     const std::regex form("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
+                          "Message-ID: <[0-9a-f]{32}@example\\.org>\r\n"
                           "From: me@example.org\r\nTo: " + to + "\r\nSubject: " + subject + "\r\nX-Mailer: <Wendlow>\r\n");
     EXPECT_TRUE(std::regex_match(header, form)) << header;
     return message.substr(end + 4);
@@ -62,7 +63,7 @@ TEST_F(CommandLine, SendsTheWholeBodyFileWithCrLfAndDotTransparency)
 {
     SmtpSink sink;
     ASSERT_GT(sink.Port(), 0);
-    WriteProfile(ProfileFor(sink, "Add%20Text=2\nText=Regards, \xc3\x85sa\n"));
+    WriteProfile(ProfileFor(sink, "Add%20Text=2\nText=Regards, Ann\n"));
     // Linux line ends, lines that begin with dots, and far more than 10000 bytes.
     std::string filler;
     for (int i = 0; i < 400; ++i)
@@ -79,7 +80,7 @@ TEST_F(CommandLine, SendsTheWholeBodyFileWithCrLfAndDotTransparency)
     std::string crlf = std::regex_replace(text, std::regex("\n"), "\r\n");
     // The appended text follows two line ends; the data ends with one empty line more.
     EXPECT_EQ(BodyOf(messages[0], "Ann Example<ann@example.org>", "Weekly report"),
-              crlf + "\r\n\r\nRegards, \xc3\x85sa\r\n\r\n");
+              crlf + "\r\n\r\nRegards, Ann\r\n\r\n");
     EXPECT_NE(sink.Envelope(1).find("\"from\": \"me@example.org\", \"to\": [\"ann@example.org\"]"), std::string::npos);
     EXPECT_EQ(testenv::ReadFile(file), text);
 }

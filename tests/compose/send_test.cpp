@@ -83,8 +83,11 @@ TEST_F(Send, CloseZeroKeepsTheDialogAndAddTextTwoAppendsToTheMessageOnly)
     EXPECT_EQ(result, IDCANCEL);
     auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 2u);
-    for (const auto& m : messages)
-        EXPECT_EQ(BodyOf(m), "one\r\ntwo\r\n\r\n-- \r\nRegards, \xc3\x85sa\r\n\r\n");
+    // The appended text's letter makes the message quoted-printable UTF-8.
+    for (const auto& m : messages) {
+        EXPECT_NE(HeaderOf(m).find("\r\nContent-Type: text/plain; charset=UTF-8\r\n"), std::string::npos) << m;
+        EXPECT_EQ(BodyOf(m), "one\r\ntwo\r\n\r\n--=20\r\nRegards, =C3=85sa\r\n\r\n");
+    }
 }
 
 namespace {

@@ -1,0 +1,27 @@
+// Header fields of the message: text that every reader reads back as it was typed.
+// ASCII names and subjects that need nothing keep their bytes as they are.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A new message identifier (RFC 5322 section 3.6.4): "<", 128 random bits as 32 hex
+// digits, "@", the domain of the return address (the host's fully qualified name when
+// it has none), ">".
+std::string MakeMessageId(const std::string& strFrom);
+
+// The To: field with its CR LF. Names made of atoms go before "<address>" as they
+// are; other ASCII names as quoted-strings; names with bytes outside printable ASCII
+// as RFC 2047 encoded-words, folded so that no line passes 78 characters.
+std::string FormatToField(const std::vector<std::pair<std::string, std::string>>& recipients);  // {address, name}
+
+// The Subject: field with its CR LF. An ASCII subject stays as it is while the line
+// is within RFC 5322's 998 characters, and is folded at blanks beyond; a subject
+// with bytes above 127, or a long one without blanks to fold at, goes out as
+// encoded-words.
+std::string FormatSubjectField(const std::string& strSubject);
+
+// Encoded-words (RFC 2047) for text: UTF-8 when it is valid UTF-8, else ISO-8859-1;
+// "B" or "Q", whichever is shorter; whole characters in each word; the first word at
+// most nFirst characters, the others at most 75.
+std::vector<std::string> EncodeWords(const std::string& text, std::size_t nFirst = 75);
