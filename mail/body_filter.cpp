@@ -369,12 +369,12 @@ std::size_t CBodyEncoder::EncodeQuoted(const char* p, const char* end, char* out
 
 std::size_t CBodyEncoder::Finish(char* out)
 {
-    // The message data ends its last line, and an empty body is one empty line.
+    // The message data ends its last line.
     char* o = out;
     if (m_mode == QUOTED_PRINTABLE && m_pendingBlank) {
         o += EncodeQuoted("\n", "\n" + 1, o);
         m_pendingBlank = 0;
-    } else if (m_bPendingCR || !m_bAny || (m_mode == PLAIN ? !m_bLineStart : m_nColumn != 0)) {
+    } else if (m_bPendingCR || (m_bAny && (m_mode == PLAIN ? !m_bLineStart : m_nColumn != 0))) {
         *o++ = '\r';
         *o++ = '\n';
     }

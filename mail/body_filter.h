@@ -41,7 +41,7 @@ private:
 // section 4.5.2), and, in quoted-printable mode, the encoding of RFC 2045 section 6.7
 // (lines of at most 76 characters, "=" and blanks before a line end encoded). A piece
 // may end anywhere: inside a CR LF, before a line's dot, inside a character.
-// Finish ends the last line, so the output always ends in CR LF.
+// Finish ends the last line, so the output of a body that has any bytes ends in CR LF.
 class CBodyEncoder {
 public:
     enum Mode { PLAIN, QUOTED_PRINTABLE };

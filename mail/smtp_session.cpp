@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "mail/header_text.h"
@@ -325,13 +326,11 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
 std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
 {
     std::string out;
-    CBodyEncoder encoder(mail.m_bodyMode);
-    encoder.Append(out, mail.m_strBody.data(), mail.m_strBody.size());
-    encoder.Finish(out);
+    EncodeBody(mail, [&out](const char* p, std::size_t n) { out.append(p, n); });
     return out;
 }
 
-void CSmtpSession::SendBody(const COutgoingMail& mail)
+void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<void(const char*, std::size_t)>& sink) const
 {
     // One buffer for every piece, so a large body is never held twice.
     CBodyEncoder encoder(mail.m_bodyMode);
@@ -342,10 +341,16 @@ void CSmtpSession::SendBody(const COutgoingMail& mail)
         std::size_t take = std::min(SMTP_BODY_PIECE, body.size() - at);
         std::size_t n = encoder.Encode(body.data() + at, take, wire.data());
         at += take;
-        // The last line's end goes with the last piece.
-        if (at == body.size())
+        // The last line's end goes with the last piece; in the classic form an empty
+        // body is one empty line.
+        if (at == body.size()) {
             n += encoder.Finish(wire.data() + n);
-        SendBytes(wire.data(), n);
+            if (body.empty() && m_bEmptyLineAfterBody) {
+                wire[n++] = '\r';
+                wire[n++] = '\n';
+            }
+        }
+        sink(wire.data(), n);
     } while (at < body.size());
 }
 
@@ -380,8 +385,8 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
 
     SendText(mail.m_strHeader);
     // In pieces, so that the server works on the start while the rest is prepared.
-    SendBody(mail);
-    SendText("\r\n.\r\n");
+    EncodeBody(mail, [this](const char* p, std::size_t n) { SendBytes(p, n); });
+    SendText(m_bEmptyLineAfterBody ? "\r\n.\r\n" : ".\r\n");
     m_nReplyTimeout = s_timeouts.endOfData;
     return CheckReply(SMTP_REPLY_OK);
 }

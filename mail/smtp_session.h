@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <string>
 
 #include "mail/outgoing_mail.h"
@@ -88,6 +89,10 @@ protected:
     BOOL CheckReply(int nIndex, int nAlsoAccepted = 0);
 
     std::string m_strLastError;
+    // TRUE: the message data ends with one empty line after the body, an empty body
+    // being one empty line too (the composer's and the command line's form). FALSE:
+    // it ends right after the body's last line (a message passed on as it came).
+    BOOL m_bEmptyLineAfterBody = TRUE;
     BOOL m_bConnected;
     int m_nPort;
     std::string m_strMailer;
@@ -98,7 +103,8 @@ protected:
 private:
     void SendText(const std::string& text);
     void SendBytes(const char* p, std::size_t n);
-    void SendBody(const COutgoingMail& mail);
+    // The body's wire form, handed to sink a piece at a time.
+    void EncodeBody(const COutgoingMail& mail, const std::function<void(const char*, std::size_t)>& sink) const;
     void Fail(int nFailure, const std::string& text);
     void DropConnection();
 

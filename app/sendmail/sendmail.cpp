@@ -25,22 +25,14 @@ bool BreaksLine(const std::string& s) { return s.find_first_of(std::string("\r\n
 // came. The data then ends with the body's last line end, not with one more.
 class CSendmailSession : public CSmtpSession {
 public:
-    using CSmtpSession::CSmtpSession;
+    CSendmailSession(const std::string& strServer, int nPort) : CSmtpSession(strServer, nPort)
+    {
+        // The message as it came: nothing after its last line.
+        m_bEmptyLineAfterBody = FALSE;
+    }
 
 protected:
-    BOOL PrepareMail(COutgoingMail& mail) override
-    {
-        if (!CheckEnvelope(mail))
-            return FALSE;
-        std::string& body = mail.m_strBody;
-        if (body.empty()) {
-            // The end mark's own CR LF ends the header section.
-            mail.m_strHeader.resize(mail.m_strHeader.size() - 2);
-        } else {
-            body.resize(body.size() - 2);
-        }
-        return TRUE;
-    }
+    BOOL PrepareMail(COutgoingMail& mail) override { return CheckEnvelope(mail); }
 };
 
 void AddRecipients(std::vector<std::string>& to, const std::vector<std::string>& more)

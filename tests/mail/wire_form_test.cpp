@@ -129,7 +129,8 @@ TEST(WireFormTest, BodyLinesEndInCrLfAndLeadingDotsAreDoubled)
         EXPECT_EQ(mail.m_strBody, c.body);
         EXPECT_EQ(session.BodyOnTheWire(mail), c.wire);
         // Whatever falls on a piece boundary, the bytes are the same.
-        EXPECT_EQ(Pieces(CBodyEncoder::PLAIN, c.body) + "\r\n.\r\n", c.wire);
+        // (An empty body's one empty line is the session's, not the filter's.)
+        EXPECT_EQ(Pieces(CBodyEncoder::PLAIN, c.body) + (c.body.empty() ? "\r\n" : "") + "\r\n.\r\n", c.wire);
     }
 }
 
@@ -351,7 +352,7 @@ TEST(WireFormTest, QuotedPrintableBodyInPieces)
     };
     const std::string x75(75, 'x');
     const Case cases[] = {
-        {"empty", "", "\r\n"},
+        {"empty", "", ""},
         {"UTF-8 letters", "caf\xc3\xa9\nna\xc3\xafve", "caf=C3=A9\r\nna=C3=AFve\r\n"},
         {"equals sign and controls", "a=b\x01\x7f", "a=3Db=01=7F\r\n"},
         {"blanks before a line end", "a \nb\t\r\nc \rd", "a=20\r\nb=09\r\nc=20\r\nd\r\n"},
@@ -427,7 +428,7 @@ TEST(WireFormTest, QuotedPrintableDecodesToTheBody)
         for (unsigned char c : wire)
             ASSERT_LT(c, 0x80);
         std::string lines = std::regex_replace(body, std::regex("\r\n|\r"), "\n");
-        if (lines.empty() || lines.back() != '\n')
+        if (!lines.empty() && lines.back() != '\n')
             lines += '\n';
         EXPECT_EQ(DecodeQuotedWire(wire), lines);
     }
