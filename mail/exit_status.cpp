@@ -9,6 +9,12 @@ int ExitStatusOf(const CSmtpSession& session)
         int nCode = session.GetLastReplyCode();
         return nCode >= 400 && nCode < 500 ? EXIT_TEMPFAIL : EXIT_UNAVAILABLE;
     }
+    case SMTP_FAILURE_LOGIN: {
+        int nCode = session.GetLastReplyCode();
+        return nCode == 535 ? EXIT_NOPERM : nCode >= 400 && nCode < 500 ? EXIT_TEMPFAIL : EXIT_UNAVAILABLE;
+    }
+    case SMTP_FAILURE_SETTINGS:
+        return EXIT_CONFIG;
     case SMTP_FAILURE_TIMEOUT:
     case SMTP_FAILURE_CLOSED:
         return EXIT_TEMPFAIL;

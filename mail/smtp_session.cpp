@@ -21,6 +21,8 @@ const ReplyRow s_replies[] = {
     {220, "SMTP Server is Not Available"},
     {354, "SMTP Server is Not Ready for Data"},
     {221, "SMTP Server Didn't Terminate Previous Session"},
+    {235, "SMTP Server Error"},
+    {334, "SMTP Server Error"},
 };
 
 const char* const ERR_CREATE = "Unable to Create the Socket.";
@@ -36,6 +38,14 @@ const char* const ERR_RECIPIENT_PATH =
     "The recipient's address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
 const char* const ERR_RETURN_PATH =
     "The return address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
+const char* const ERR_USER_UNENCRYPTED =
+    "A user name is set but the connection is not encrypted: choose STARTTLS or SSL/TLS in the Options.";
+const char* const ERR_NO_STARTTLS =
+    "The Post Server does not offer STARTTLS, so the connection cannot be encrypted. Nothing was sent.";
+const char* const ERR_STARTTLS_REFUSED = "The Post Server refused to encrypt the connection. Nothing was sent.";
+const char* const ERR_NO_MECHANISM = "The Post Server offers no login method that Wendlow speaks (PLAIN or LOGIN).";
+const char* const ERR_LOGIN_REFUSED =
+    "The Post Server refused the login. Check the user name and the password in the Options.";
 
 SmtpTimeouts s_timeouts;
 
@@ -130,7 +140,65 @@ bool SplitServer(const std::string& server, int nDefaultPort, std::string& host,
     return !host.empty() && port > 0 && port <= 65535;
 }
 
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+std::string Base64(const std::string& in)
+{
+    static const char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((in.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+        unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        if (i + 1 < in.size())
+            v |= static_cast<unsigned char>(in[i + 1]) << 8;
+        if (i + 2 < in.size())
+            v |= static_cast<unsigned char>(in[i + 2]);
+        out += table[(v >> 18) & 63];
+        out += table[(v >> 12) & 63];
+        out += i + 1 < in.size() ? table[(v >> 6) & 63] : '=';
+        out += i + 2 < in.size() ? table[v & 63] : '=';
+    }
+    return out;
+}
+
+// The reply as the user sees it: its lines, control characters other than tabs
+// gone, cut near SMTP_MAX_REPLY_SHOWN bytes (never inside a UTF-8 character).
+std::string ShownReply(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) {
+        if (!out.empty())
+            out += '\n';
+        for (char c : line) {
+            bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+            if (!control || c == '\t')
+                out += c;
+        }
+        if (out.size() > SMTP_MAX_REPLY_SHOWN)
+            break;
+    }
+    if (out.size() > SMTP_MAX_REPLY_SHOWN) {
+        std::size_t cut = SMTP_MAX_REPLY_SHOWN;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.resize(cut);
+        out += "...";
+    }
+    return out;
+}
+
 }  // namespace
+
+int SmtpDefaultPort(int nSecurity)
+{
+    return nSecurity == SMTP_SECURITY_STARTTLS ? 587 : nSecurity == SMTP_SECURITY_TLS ? 465 : 25;
+}
 
 void CSmtpSession::SetTimeoutsForTesting(const SmtpTimeouts& timeouts) { s_timeouts = timeouts; }
 
@@ -148,12 +216,26 @@ CSmtpSession::~CSmtpSession()
 {
     if (m_bConnected)
         Disconnect();
+    platform::WipeSecret(m_strPassword);
+}
+
+void CSmtpSession::SetLogin(const std::string& strUser, const std::string& strPassword)
+{
+    m_strUser = strUser;
+    platform::WipeSecret(m_strPassword);
+    m_strPassword = strPassword;
 }
 
 void CSmtpSession::Fail(int nFailure, const std::string& text)
 {
     m_nLastFailure = nFailure;
     m_strLastError = text;
+}
+
+void CSmtpSession::FailWithReply(int nFailure, const std::string& text)
+{
+    std::string reply = ShownReply(m_replyLines);
+    Fail(nFailure, reply.empty() ? text : text + "\n" + reply);
 }
 
 // After a broken stream or a time-out nothing more can be exchanged; waiting for a
@@ -184,7 +266,14 @@ BOOL CSmtpSession::Connect()
     if (m_bConnected)
         return TRUE;
     m_strPending.clear();
+    m_replyLines.clear();
+    m_caps = SmtpCapabilities{};
     m_bSendTimedOut = FALSE;
+    // A password must never cross the wire in clear: refused before any connection.
+    if (!m_strUser.empty() && m_nSecurity != SMTP_SECURITY_STARTTLS && m_nSecurity != SMTP_SECURITY_TLS) {
+        Fail(SMTP_FAILURE_SETTINGS, ERR_USER_UNENCRYPTED);
+        return FALSE;
+    }
     if (!m_socket.Create()) {
         Fail(SMTP_FAILURE_SOCKET, ERR_CREATE);
         return FALSE;
@@ -203,11 +292,48 @@ BOOL CSmtpSession::Connect()
         return FALSE;
     }
 
+    if (m_nSecurity == SMTP_SECURITY_TLS && !StartTls(host))
+        return FALSE;
+
     m_nReplyTimeout = s_timeouts.greeting;
     if (!CheckReply(SMTP_REPLY_READY)) {
-        m_strLastError = ERR_NO_GREETING;
+        if (m_nLastFailure == SMTP_FAILURE_REPLY || m_nLastFailure == SMTP_FAILURE_PROTOCOL)
+            FailWithReply(m_nLastFailure, ERR_NO_GREETING);
+        else
+            m_strLastError = ERR_NO_GREETING;
         m_socket.Close();
         return FALSE;
+    }
+
+    if (m_nSecurity == SMTP_SECURITY_STARTTLS || m_nSecurity == SMTP_SECURITY_TLS) {
+        if (!Ehlo())
+            return FALSE;
+        if (m_nSecurity == SMTP_SECURITY_STARTTLS) {
+            if (!m_caps.bStartTls) {
+                Fail(SMTP_FAILURE_UNSUPPORTED, ERR_NO_STARTTLS);
+                QuitAndClose();
+                return FALSE;
+            }
+            SendText("STARTTLS\r\n");
+            m_nReplyTimeout = s_timeouts.helo;
+            if (!CheckReply(SMTP_REPLY_READY)) {
+                if (m_nLastFailure == SMTP_FAILURE_REPLY) {
+                    FailWithReply(SMTP_FAILURE_UNSUPPORTED, ERR_STARTTLS_REFUSED);
+                    QuitAndClose();
+                }
+                return FALSE;
+            }
+            // Whatever came with the 220 was sent before TLS and may be an
+            // attacker's (RFC 3207 section 5); what EHLO told is forgotten too.
+            m_strPending.clear();
+            m_caps = SmtpCapabilities{};
+            if (!StartTls(host) || !Ehlo())
+                return FALSE;
+        }
+        if (!m_strUser.empty() && !Authenticate())
+            return FALSE;
+        m_bConnected = TRUE;
+        return TRUE;
     }
 
     char name[80] = {};
@@ -228,6 +354,113 @@ BOOL CSmtpSession::Connect()
     }
     m_bConnected = TRUE;
     return TRUE;
+}
+
+BOOL CSmtpSession::StartTls(const std::string& host)
+{
+    // The handshake waits as a greeting does.
+    m_socket.SetReceiveTimeout(s_timeouts.greeting);
+    if (m_socket.StartTls(host.c_str()))
+        return TRUE;
+    int error = m_socket.GetLastError();
+    const std::string& reason = m_socket.GetTlsErrorText();
+    if (error == SOCKET_ETLSCERT)
+        Fail(SMTP_FAILURE_TLS, "The certificate of the Post Server " + host + " is not trusted: " + reason + ".");
+    else
+        Fail(error == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_TLS,
+             "The encrypted connection to the Post Server " + host + " could not be set up: " + reason + ".");
+    DropConnection();
+    return FALSE;
+}
+
+BOOL CSmtpSession::Ehlo()
+{
+    std::string name;
+    if (!platform::GetFullHostName(name)) {
+        std::string address;
+        UINT localPort = 0;
+        if (m_socket.GetSockName(address, localPort))
+            name = address.find(':') == std::string::npos ? "[" + address + "]" : "[IPv6:" + address + "]";
+        else
+            name = "[127.0.0.1]";
+    }
+    SendText("EHLO " + name + "\r\n");
+    m_nReplyTimeout = s_timeouts.helo;
+    if (!CheckReply(SMTP_REPLY_OK)) {
+        QuitAndClose();
+        return FALSE;
+    }
+    // The first line greets; each later one names an extension and its parameters.
+    for (std::size_t i = 1; i < m_replyLines.size(); ++i) {
+        std::string words = Upper(m_replyLines[i].size() > 4 ? m_replyLines[i].substr(4) : "");
+        std::size_t end = words.find_first_of(" =");
+        std::string keyword = words.substr(0, end);
+        std::string params = end == std::string::npos ? "" : " " + words.substr(end + 1) + " ";
+        if (keyword == "STARTTLS")
+            m_caps.bStartTls = true;
+        else if (keyword == "8BITMIME")
+            m_caps.b8BitMime = true;
+        else if (keyword == "AUTH") {
+            m_caps.bAuthPlain = m_caps.bAuthPlain || params.find(" PLAIN ") != std::string::npos;
+            m_caps.bAuthLogin = m_caps.bAuthLogin || params.find(" LOGIN ") != std::string::npos;
+        } else if (keyword == "SIZE") {
+            unsigned long long n = 0;
+            for (std::size_t k = 1; k < params.size() && IsDigit(params[k]) && n < (1ULL << 60); ++k)
+                n = n * 10 + static_cast<unsigned>(params[k] - '0');
+            m_caps.nSize = n;
+        }
+    }
+    return TRUE;
+}
+
+BOOL CSmtpSession::Authenticate()
+{
+    if (!m_caps.bAuthPlain && !m_caps.bAuthLogin) {
+        FailWithReply(SMTP_FAILURE_UNSUPPORTED, ERR_NO_MECHANISM);
+        QuitAndClose();
+        return FALSE;
+    }
+    // Each secret-bearing line is wiped as soon as it has gone out.
+    auto sendSecret = [this](std::string line) {
+        SendText(line);
+        platform::WipeSecret(line);
+    };
+    m_nReplyTimeout = s_timeouts.helo;
+    BOOL ok;
+    if (m_caps.bAuthPlain) {
+        // RFC 4616: no authorisation identity, the login name, the password.
+        std::string token = std::string(1, '\0') + m_strUser + std::string(1, '\0') + m_strPassword;
+        sendSecret("AUTH PLAIN " + Base64(token) + "\r\n");
+        platform::WipeSecret(token);
+        ok = CheckReply(SMTP_REPLY_AUTH);
+    } else {
+        SendText("AUTH LOGIN\r\n");
+        ok = CheckReply(SMTP_REPLY_MORE);
+        if (ok) {
+            SendText(Base64(m_strUser) + "\r\n");
+            ok = CheckReply(SMTP_REPLY_MORE);
+        }
+        if (ok) {
+            sendSecret(Base64(m_strPassword) + "\r\n");
+            ok = CheckReply(SMTP_REPLY_AUTH);
+        }
+    }
+    platform::WipeSecret(m_strPassword);
+    if (ok)
+        return TRUE;
+    if (m_nLastFailure == SMTP_FAILURE_REPLY) {
+        FailWithReply(SMTP_FAILURE_LOGIN, ERR_LOGIN_REFUSED);
+        QuitAndClose();
+    }
+    return FALSE;
+}
+
+// Ends a session that failed before any message: QUIT without waiting for its reply.
+void CSmtpSession::QuitAndClose()
+{
+    if (m_socket.IsOpen())
+        SendText("QUIT\r\n");
+    DropConnection();
 }
 
 BOOL CSmtpSession::SendMail(COutgoingMail& mail)
@@ -360,6 +593,20 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
         Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
         return FALSE;
     }
+    if (m_caps.nSize > 0) {
+        // What DATA would carry: header, body with its added dots, end mark.
+        unsigned long long nBytes = mail.m_strHeader.size() + mail.m_strBody.size() + 5;
+        const std::string& body = mail.m_strBody;
+        nBytes += !body.empty() && body[0] == '.';
+        for (std::size_t i = body.find("\n."); i != std::string::npos; i = body.find("\n.", i + 2))
+            ++nBytes;
+        if (nBytes > m_caps.nSize) {
+            Fail(SMTP_FAILURE_UNSUPPORTED, "The message is " + std::to_string(nBytes) +
+                                               " bytes long; the Post Server accepts at most " +
+                                               std::to_string(m_caps.nSize) + ".");
+            return FALSE;
+        }
+    }
     SendText("MAIL From: <" + mail.m_strFrom + ">\r\n");
     m_nReplyTimeout = s_timeouts.mail;
     if (!CheckReply(SMTP_REPLY_OK))
@@ -407,6 +654,7 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
     // section 4.2.1 does not allow.
     std::string reply;
     reply.swap(m_strPending);
+    m_replyLines.clear();
     std::size_t lineStart = 0;
     int nCode = 0;
     bool valid = true;
@@ -417,6 +665,7 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
             lineStart = nl + 1;
+            m_replyLines.push_back(line);
             int nLineCode = ReplyCode(line);
             if (nLineCode == 0 || (nCode != 0 && nLineCode != nCode))
                 valid = false;
@@ -456,7 +705,7 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
 
     if (!valid) {
         m_nLastReplyCode = 0;
-        Fail(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
+        FailWithReply(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
         return FALSE;
     }
     m_nLastReplyCode = nCode;
@@ -464,7 +713,7 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
         return TRUE;
     char text[128];
     std::snprintf(text, sizeof text, "%d:%s", nCode, s_replies[nIndex].pszError);
-    Fail(SMTP_FAILURE_REPLY, text);
+    FailWithReply(SMTP_FAILURE_REPLY, text);
     return FALSE;
 }
 

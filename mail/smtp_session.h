@@ -1,11 +1,14 @@
 // One SMTP connection that delivers one message: greeting, HELO, MAIL, RCPT, DATA,
-// QUIT. Every operation blocks until the server has answered (or a time-out ends
-// the wait) and returns TRUE or FALSE; on FALSE, GetLastErrorText() says why.
+// QUIT. With encryption asked for, EHLO, STARTTLS (RFC 3207) or TLS from the first
+// byte (RFC 8314), and AUTH inside TLS only. Every operation blocks until the server
+// has answered (or a time-out ends the wait) and returns TRUE or FALSE; on FALSE,
+// GetLastErrorText() says why.
 #pragma once
 
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mail/outgoing_mail.h"
 #include "platform/socket.h"
@@ -16,7 +19,19 @@ enum {
     SMTP_REPLY_READY = 1,  // 220
     SMTP_REPLY_DATA = 2,   // 354
     SMTP_REPLY_QUIT = 3,   // 221
+    SMTP_REPLY_AUTH = 4,   // 235
+    SMTP_REPLY_MORE = 5,   // 334
 };
+
+// Options "Security": what protects the connection.
+enum {
+    SMTP_SECURITY_NONE = 0,      // plain HELO session
+    SMTP_SECURITY_STARTTLS = 1,  // EHLO, STARTTLS, then the session inside TLS
+    SMTP_SECURITY_TLS = 2,       // TLS from the first byte
+};
+
+// The port for a Post Server that names none: 25, 587 or 465.
+int SmtpDefaultPort(int nSecurity);
 
 // What kind of failure the last-error text describes, for callers that report more
 // than the text (the command line's exit status).
@@ -29,7 +44,23 @@ enum SmtpFailure {
     SMTP_FAILURE_REPLY,     // the server answered with another code (GetLastReplyCode)
     SMTP_FAILURE_PROTOCOL,  // the server's reply was not SMTP (no code, mixed codes, too long)
     SMTP_FAILURE_MESSAGE,   // refused here: not connected, no recipients, a line break
+    SMTP_FAILURE_TLS,       // the TLS handshake failed or the certificate is not trusted
+    SMTP_FAILURE_LOGIN,     // AUTH was refused (GetLastReplyCode)
+    SMTP_FAILURE_SETTINGS,  // a user name without encryption: nothing was connected
+    SMTP_FAILURE_UNSUPPORTED,  // no STARTTLS, no login method we speak, a message over SIZE
 };
+
+// What the server said in its EHLO reply.
+struct SmtpCapabilities {
+    bool bStartTls = false;
+    bool bAuthPlain = false;
+    bool bAuthLogin = false;
+    bool b8BitMime = false;
+    unsigned long long nSize = 0;  // SIZE's limit; 0 when none is announced
+};
+
+// At most this much of the server's reply is added to a failure text.
+constexpr std::size_t SMTP_MAX_REPLY_SHOWN = 500;
 
 // How long each wait may last, in milliseconds (RFC 5321 section 4.5.3.2).
 struct SmtpTimeouts {
@@ -63,6 +94,12 @@ public:
     BOOL Connect();
     BOOL SendMail(COutgoingMail& mail);
     BOOL Disconnect();
+
+    // Before Connect. A user name makes the session log in (AUTH PLAIN, else LOGIN);
+    // the password is wiped from memory once it has been used, or with the session.
+    void SetSecurity(int nSecurity) { m_nSecurity = nSecurity; }
+    void SetLogin(const std::string& strUser, const std::string& strPassword);
+    const SmtpCapabilities& GetCapabilities() const { return m_caps; }
 
     std::string GetLastErrorText() const { return m_strLastError; }
     std::string GetServer() const { return m_strServer; }
@@ -106,7 +143,13 @@ private:
     // The body's wire form, handed to sink a piece at a time.
     void EncodeBody(const COutgoingMail& mail, const std::function<void(const char*, std::size_t)>& sink) const;
     void Fail(int nFailure, const std::string& text);
+    // The text, then on a line of its own the reply that led to it.
+    void FailWithReply(int nFailure, const std::string& text);
     void DropConnection();
+    BOOL StartTls(const std::string& host);
+    BOOL Ehlo();
+    BOOL Authenticate();
+    void QuitAndClose();
 
     int m_nLastFailure = SMTP_FAILURE_NONE;
     int m_nLastReplyCode = 0;
@@ -114,6 +157,11 @@ private:
     BOOL m_bSendTimedOut = FALSE;
     std::string m_strPending;  // bytes that came after the end of the last reply
     std::string m_strRefusedRecipient;
+    std::vector<std::string> m_replyLines;  // the last reply, line by line, without line ends
+    int m_nSecurity = SMTP_SECURITY_NONE;
+    std::string m_strUser;
+    std::string m_strPassword;
+    SmtpCapabilities m_caps;
 };
 
 // The header's date: RFC 5322's form in English with a numeric zone, whatever the

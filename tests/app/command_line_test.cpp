@@ -195,8 +195,8 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
         std::string out;
     };
     const Case cases[] = {
-        {"refused for good", {"Nobody", "nobody@example.org"}, 69, "550:SMTP Server Error\n", ""},
-        {"refused for now", {"Busy", "busy@example.org"}, 75, "451:SMTP Server Error\n", ""},
+        {"refused for good", {"Nobody", "nobody@example.org"}, 69, "550:SMTP Server Error\n550 5.1.1 No such user\n", ""},
+        {"refused for now", {"Busy", "busy@example.org"}, 75, "451:SMTP Server Error\n451 4.3.0 Try again later\n", ""},
         {"line break in the subject", {"Ann", "ann@example.org", "", "Hi\nBcc: eve@example.org"}, 65,
          "Line breaks and NUL characters are not allowed in addresses, names or the subject.\n", ""},
         {"a parameter after the address", {"Ann", "ann@example.org> NOTIFY=SUCCESS"}, 65,

@@ -102,9 +102,9 @@ struct Failure {
 };
 
 const Failure kFailures[] = {
-    {"greeting refused", "greeting", "554 no service here\r\n", "Ann", "Server didn't Respond.", ""},
-    {"recipient refused", "RCPT", "550 5.1.1 no such user\r\n", "Ann", "550:SMTP Server Error", "HELO MAIL RCPT QUIT"},
-    {"quit refused after delivery", "QUIT", "500 what\r\n", "Ann", "500:SMTP Server Didn't Terminate Previous Session",
+    {"greeting refused", "greeting", "554 no service here\r\n", "Ann", "Server didn't Respond.\n554 no service here", ""},
+    {"recipient refused", "RCPT", "550 5.1.1 no such user\r\n", "Ann", "550:SMTP Server Error\n550 5.1.1 no such user", "HELO MAIL RCPT QUIT"},
+    {"quit refused after delivery", "QUIT", "500 what\r\n", "Ann", "500:SMTP Server Didn't Terminate Previous Session\n500 what",
      "HELO MAIL RCPT DATA QUIT"},
     {"line break in the name", "", "", "Eve\r\nRCPT TO:<all@example.org>",
      "Line breaks and NUL characters are not allowed in addresses, names or the subject.", "HELO QUIT"},

@@ -123,42 +123,48 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
             s += "250-" + std::string(76, 'x') + "\r\n";
         return s;
     }();
+    const std::string unruly = "550-a\x01" "b\tc\x1b[0m\r\n550 " + std::string(600, 'x') + "\r\n";
+    const std::string unrulyShown =
+        "550:SMTP Server Error\n" + ("550-ab\tc[0m\n550 " + std::string(600, 'x')).substr(0, 500) + "...";
     const Case cases[] = {
         // Refusals: each failure text.
         {"greeting refused", "greeting", FakeSmtpServer::Reply("421 4.3.2 Service not available\r\n"), "Connect",
-         "Server didn't Respond.", SMTP_FAILURE_REPLY, ""},
-        {"HELO refused", "HELO", FakeSmtpServer::Reply("501 5.5.4 Syntax error\r\n"), "Connect", "501:SMTP Server Error",
+         "Server didn't Respond.\n421 4.3.2 Service not available", SMTP_FAILURE_REPLY, ""},
+        {"HELO refused", "HELO", FakeSmtpServer::Reply("501 5.5.4 Syntax error\r\n"), "Connect", "501:SMTP Server Error\n501 5.5.4 Syntax error",
          SMTP_FAILURE_REPLY, "HELO"},
         {"MAIL refused", "MAIL", FakeSmtpServer::Reply("553 5.7.1 Sender rejected\r\n"), "SendMail",
-         "553:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
+         "553:SMTP Server Error\n553 5.7.1 Sender rejected", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
         {"RCPT refused stops before DATA", "RCPT", FakeSmtpServer::Reply("550 5.1.1 No such user\r\n"), "SendMail",
-         "550:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL RCPT QUIT"},
+         "550:SMTP Server Error\n550 5.1.1 No such user", SMTP_FAILURE_REPLY, "HELO MAIL RCPT QUIT"},
         {"DATA refused", "DATA", FakeSmtpServer::Reply("554 5.5.1 No valid recipients\r\n"), "SendMail",
-         "554:SMTP Server is Not Ready for Data", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
+         "554:SMTP Server is Not Ready for Data\n554 5.5.1 No valid recipients", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
         {"message refused for now", "END", FakeSmtpServer::Reply("452 4.3.1 Insufficient storage\r\n"), "SendMail",
-         "452:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
+         "452:SMTP Server Error\n452 4.3.1 Insufficient storage", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
         {"QUIT answered wrongly", "QUIT", FakeSmtpServer::Reply("500 5.5.2 What?\r\n"), "Disconnect",
-         "500:SMTP Server Didn't Terminate Previous Session", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
+         "500:SMTP Server Didn't Terminate Previous Session\n500 5.5.2 What?", SMTP_FAILURE_REPLY, "HELO MAIL RCPT DATA QUIT"},
         {"multi-line refusal", "MAIL", FakeSmtpServer::Reply("550-5.7.1 no\r\n550 5.7.1 not from you\r\n"),
-         "SendMail", "550:SMTP Server Error", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
+         "SendMail", "550:SMTP Server Error\n550-5.7.1 no\n550 5.7.1 not from you", SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
         // Not SMTP (RFC 5321 section 4.2): three digits, then a blank, "-" or the line
         // end, and one code on every line of a reply.
         {"a line that is no reply", "MAIL", FakeSmtpServer::Reply("hello there\r\n"), "SendMail",
-         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
+         "0:SMTP Server Error\nhello there", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
         {"greeting code run into a fourth digit", "greeting", FakeSmtpServer::Reply("2200 fake.example\r\n"), "Connect",
-         "Server didn't Respond.", SMTP_FAILURE_PROTOCOL, ""},
+         "Server didn't Respond.\n2200 fake.example", SMTP_FAILURE_PROTOCOL, ""},
         {"four digits after the message", "END", FakeSmtpServer::Reply("2509 queued\r\n"), "SendMail",
-         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
-        {"letter after the code", "END", FakeSmtpServer::Reply("250x\r\n"), "SendMail", "0:SMTP Server Error",
+         "0:SMTP Server Error\n2509 queued", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
+        {"letter after the code", "END", FakeSmtpServer::Reply("250x\r\n"), "SendMail", "0:SMTP Server Error\n250x",
          SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
         {"refusal then acceptance to RCPT", "RCPT", FakeSmtpServer::Reply("550-no such user\r\n250 fine\r\n"),
-         "SendMail", "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT QUIT"},
+         "SendMail", "0:SMTP Server Error\n550-no such user\n250 fine", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT QUIT"},
         {"acceptance then refusal", "MAIL", FakeSmtpServer::Reply("250-fine\r\n550 5.7.1 but no\r\n"), "SendMail",
-         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
+         "0:SMTP Server Error\n250-fine\n550 5.7.1 but no", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
         {"mixed codes after the message, in pieces", "END", FakeSmtpServer::Pieces({"450-busy\r\n", "250 fine\r\n"}),
-         "SendMail", "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
+         "SendMail", "0:SMTP Server Error\n450-busy\n250 fine", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
         {"continued by a line that is no reply", "MAIL", FakeSmtpServer::Reply("250-one\r\nhello\r\n"), "SendMail",
-         "0:SMTP Server Error", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
+         "0:SMTP Server Error\n250-one\nhello", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
+        // The server's reply as shown: control characters but tabs gone, cut near 500 bytes.
+        {"long reply with control characters", "MAIL", FakeSmtpServer::Reply(unruly), "SendMail", unrulyShown.c_str(),
+         SMTP_FAILURE_REPLY, "HELO MAIL QUIT"},
         // Replies that pass however they are cut.
         {"HELO reply cut after its first digit", "HELO", FakeSmtpServer::Pieces({"2", "50 fake.example\r\n"}), "", "OK",
          SMTP_FAILURE_NONE, "HELO MAIL RCPT DATA QUIT"},
