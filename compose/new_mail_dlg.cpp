@@ -4,6 +4,7 @@
 
 #include "compose/history.h"
 #include "mail/outgoing_mail.h"
+#include "mail/server_login.h"
 #include "mail/smtp_session.h"
 #include "platform/winapp.h"
 #include "res/rc/compose.h"
@@ -45,7 +46,7 @@ BOOL CNewMailDlg::OnInitDialog()
 void CNewMailDlg::OnOK()
 {
     CWinApp* pApp = AfxGetApp();
-    std::string strServer = pApp->GetProfileString("Options", "POS", "");
+    const CServerSettings settings = CServerSettings::FromProfile();
     std::string strFrom = pApp->GetProfileString("Options", "EM", "");
 
     std::string strTo, strSubject, strBody, strAddress;
@@ -70,14 +71,17 @@ void CNewMailDlg::OnOK()
     }
 
     {
-        CSmtpSession session(strServer, 25);
+        CSmtpSession session(settings.strServer, settings.DefaultPort());
+        std::string strLoginError;
         COutgoingMail mail;
         mail.m_strFrom = strFrom;
         mail.AddRecipient(strAddress, strTo);
         mail.m_strSubject = strSubject;
         mail.m_strBody = strBody;
 
-        if (!session.Connect())
+        if (!PrepareLogin(session, settings, strLoginError))
+            AfxMessageBox(strLoginError, MB_OK);
+        else if (!session.Connect())
             AfxMessageBox(session.GetLastErrorText(), MB_OK);
         else if (!session.SendMail(mail))
             AfxMessageBox(session.GetLastErrorText(), MB_OK);

@@ -98,48 +98,6 @@ bool FitsInPath(const std::string& address)
 // A CR, LF or NUL would end a header line or an SMTP command early.
 bool BreaksLine(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
 
-// "host", "host:port", "[literal]", "[literal]:port", or a bare IPv6 literal.
-bool SplitServer(const std::string& server, int nDefaultPort, std::string& host, int& port)
-{
-    std::size_t b = server.find_first_not_of(" \t");
-    std::size_t e = server.find_last_not_of(" \t");
-    std::string s = b == std::string::npos ? std::string() : server.substr(b, e - b + 1);
-    std::string portText;
-    if (!s.empty() && s[0] == '[') {
-        std::size_t close = s.find(']');
-        if (close == std::string::npos)
-            return false;
-        host = s.substr(1, close - 1);
-        std::string rest = s.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':')
-                return false;
-            portText = rest.substr(1);
-            if (portText.empty())
-                return false;
-        }
-    } else if (std::size_t colon = s.find(':'); colon != std::string::npos && s.find(':', colon + 1) == std::string::npos) {
-        host = s.substr(0, colon);
-        portText = s.substr(colon + 1);
-        if (portText.empty())
-            return false;
-    } else {
-        host = s;  // a name, an IPv4 address, or an IPv6 literal with several colons
-    }
-    port = nDefaultPort;
-    if (!portText.empty()) {
-        if (portText.size() > 5)
-            return false;
-        port = 0;
-        for (char c : portText) {
-            if (!IsDigit(c))
-                return false;
-            port = port * 10 + (c - '0');
-        }
-    }
-    return !host.empty() && port > 0 && port <= 65535;
-}
-
 std::string Upper(std::string s)
 {
     for (char& c : s)
@@ -194,6 +152,47 @@ std::string ShownReply(const std::vector<std::string>& lines)
 }
 
 }  // namespace
+
+bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& host, int& port)
+{
+    std::size_t b = server.find_first_not_of(" \t");
+    std::size_t e = server.find_last_not_of(" \t");
+    std::string s = b == std::string::npos ? std::string() : server.substr(b, e - b + 1);
+    std::string portText;
+    if (!s.empty() && s[0] == '[') {
+        std::size_t close = s.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = s.substr(1, close - 1);
+        std::string rest = s.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':')
+                return false;
+            portText = rest.substr(1);
+            if (portText.empty())
+                return false;
+        }
+    } else if (std::size_t colon = s.find(':'); colon != std::string::npos && s.find(':', colon + 1) == std::string::npos) {
+        host = s.substr(0, colon);
+        portText = s.substr(colon + 1);
+        if (portText.empty())
+            return false;
+    } else {
+        host = s;  // a name, an IPv4 address, or an IPv6 literal with several colons
+    }
+    port = nDefaultPort;
+    if (!portText.empty()) {
+        if (portText.size() > 5)
+            return false;
+        port = 0;
+        for (char c : portText) {
+            if (!IsDigit(c))
+                return false;
+            port = port * 10 + (c - '0');
+        }
+    }
+    return !host.empty() && port > 0 && port <= 65535;
+}
 
 int SmtpDefaultPort(int nSecurity)
 {
@@ -286,7 +285,7 @@ BOOL CSmtpSession::Connect()
 
     std::string host;
     int port = 0;
-    if (!SplitServer(GetServer(), GetPort(), host, port) || !m_socket.Connect(host.c_str(), static_cast<UINT>(port))) {
+    if (!SplitPostServer(GetServer(), GetPort(), host, port) || !m_socket.Connect(host.c_str(), static_cast<UINT>(port))) {
         Fail(m_socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CONNECT, ERR_CONNECT);
         m_socket.Close();
         return FALSE;

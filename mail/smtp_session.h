@@ -33,6 +33,10 @@ enum {
 // The port for a Post Server that names none: 25, 587 or 465.
 int SmtpDefaultPort(int nSecurity);
 
+// The host and port of a Post Server: "host", "host:port", "[literal]",
+// "[literal]:port", or a bare IPv6 literal; without a port, nDefaultPort.
+bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& host, int& port);
+
 // What kind of failure the last-error text describes, for callers that report more
 // than the text (the command line's exit status).
 enum SmtpFailure {

@@ -31,6 +31,8 @@ bool AskOnTerminal(const std::string& question, std::string& answer);
 // One read of standard input: what is there (up to n bytes), 0 at its end, -1 on an
 // error (errno says which).
 long long ReadStdin(char* p, std::size_t n);
+// The same with echo off, for a password; the line break the user typed is echoed.
+bool AskSecretOnTerminal(const std::string& question, std::string& answer);
 void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
 

@@ -4,6 +4,7 @@
 
 #include "app/lib/mailer_app.h"
 #include "mail/outgoing_mail.h"
+#include "mail/server_login.h"
 #include "mail/smtp_session.h"
 #include "platform/console.h"
 #include "platform/file.h"
@@ -49,7 +50,7 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     std::string strFile = argc > 3 ? argv[3] : "";
     std::string strSubject = argc > 4 ? argv[4] : "";
 
-    std::string strServer = GetProfileString("Options", "POS", "");
+    const CServerSettings settings = CServerSettings::FromProfile();
     std::string strFrom = GetProfileString("Options", "EM", "");
     std::string strText;
     if (GetProfileInt("Options", "Add Text", 1) == 2)
@@ -93,7 +94,12 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     }
     strBody += strText;
 
-    CSmtpSession session(strServer, 25);
+    CSmtpSession session(settings.strServer, settings.DefaultPort());
+    std::string strLoginError;
+    if (!PrepareLogin(session, settings, strLoginError)) {
+        AfxMessageBox(strLoginError);
+        return EXIT_CONFIG;
+    }
     COutgoingMail mail;
     mail.m_strFrom = strFrom;
     mail.AddRecipient(strAddress, strName);
@@ -102,7 +108,7 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
 
     if (!session.Connect()) {
         AfxMessageBox(session.GetLastErrorText());
-        return strServer.empty() ? EXIT_CONFIG : ExitStatusOf(session);
+        return settings.strServer.empty() ? EXIT_CONFIG : ExitStatusOf(session);
     }
     if (!session.SendMail(mail)) {
         AfxMessageBox(session.GetLastErrorText());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <iostream>
 #include <sys/auxv.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace platform {
@@ -42,6 +43,22 @@ long long ReadStdin(char* p, std::size_t n)
         if (r >= 0 || errno != EINTR)
             return r;
     }
+}
+
+bool AskSecretOnTerminal(const std::string& question, std::string& answer)
+{
+    termios saved{};
+    bool restore = ::tcgetattr(STDIN_FILENO, &saved) == 0;
+    if (restore) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+    }
+    bool ok = AskOnTerminal(question, answer);
+    if (restore)
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+    return ok;
 }
 
 void WriteStdout(const std::string& text)

@@ -102,13 +102,13 @@ Result RunProgram(const std::vector<std::string>& argv, int stdinFd, const std::
     return r;
 }
 
-SmtpSink::SmtpSink(const std::vector<std::string>& refusals)
+SmtpSink::SmtpSink(const std::vector<std::string>& arguments)
 {
     static int count = 0;
     m_folder = testenv::TempDir() + "/sink-" + std::to_string(++count);
     std::filesystem::create_directories(m_folder);
     std::vector<std::string> argv = {WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/support/smtp_sink.py", m_folder};
-    argv.insert(argv.end(), refusals.begin(), refusals.end());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0)
         return;
@@ -144,6 +144,20 @@ std::vector<std::string> SmtpSink::Messages() const
 std::string SmtpSink::Envelope(int n) const
 {
     return testenv::ReadFile(m_folder + "/msg-" + std::to_string(n) + ".json");
+}
+
+std::string SmtpSink::Wire(int n) const
+{
+    const std::string path = m_folder + "/wire-" + std::to_string(n) + ".raw";
+    for (int i = 0; i < 2000 && !std::filesystem::exists(path); ++i)
+        usleep(5000);  // the recorder renames the file once the connection has ended
+    return testenv::ReadFile(path);
+}
+
+bool SmtpSink::Connected(int n) const
+{
+    const std::string base = m_folder + "/wire-" + std::to_string(n);
+    return std::filesystem::exists(base + ".part") || std::filesystem::exists(base + ".raw");
 }
 
 }  // namespace e2e

@@ -27,13 +27,19 @@ Result RunSendmail(const std::vector<std::string>& args, const std::string& inpu
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
 public:
-    explicit SmtpSink(const std::vector<std::string>& refusals = {});
+    // Arguments for smtp_sink.py: options ("--tls=starttls") and refusals.
+    explicit SmtpSink(const std::vector<std::string>& arguments = {});
     ~SmtpSink();
     int Port() const { return m_port; }
     // The messages received so far, as raw bytes, oldest first.
     std::vector<std::string> Messages() const;
     // The envelope of message n (from 1): {"helo": ..., "from": ..., "to": [...]}.
     std::string Envelope(int n) const;
+    // With an option given: the bytes the client sent on connection n (from 1), as
+    // they crossed the wire; waits until the connection has ended.
+    std::string Wire(int n) const;
+    // Whether connection n ever began.
+    bool Connected(int n) const;
 
 private:
     std::string m_folder;

@@ -1,19 +1,33 @@
 #!/usr/bin/python3
 """A real SMTP server (Debian's aiosmtpd) on loopback that keeps each message.
 
-Usage: smtp_sink.py FOLDER [ADDRESS=REPLY ...]
+Usage: smtp_sink.py FOLDER [OPTION ...] [ADDRESS=REPLY ...]
 Prints "PORT <n>" once it listens. Each accepted message is saved as FOLDER/msg-N.eml
 (the message data exactly as received, dot transparency undone) with FOLDER/msg-N.json
-(HELO name, sender, recipients). A recipient named in ADDRESS=REPLY is answered with
-that reply, for example "busy@example.org=451 4.3.0 Try again later".
+(HELO name, sender, recipients, whether it came through TLS and who logged in). A
+recipient named in ADDRESS=REPLY is answered with that reply, for example
+"busy@example.org=451 4.3.0 Try again later".
+
+Options:
+  --tls=starttls|implicit   offer STARTTLS, or speak TLS from the first byte
+  --cert=PATH               PATH.pem and PATH.key are the server's certificate
+  --login=USER:PASSWORD     AUTH (inside TLS only) and require it before MAIL
+  --exclude=MECHANISM       do not offer this AUTH mechanism
+  --size=BYTES              announce SIZE with this limit
+With any option, the client's bytes are also kept exactly as they crossed the wire
+(encrypted where TLS was used), one connection per file: FOLDER/wire-N.raw appears
+once connection N has ended.
 """
 import asyncio
 import json
+import logging
 import os
 import socket
+import ssl
 import sys
+import warnings
 
-from aiosmtpd.smtp import SMTP
+from aiosmtpd.smtp import SMTP, AuthResult
 
 
 class Sink:
@@ -31,7 +45,9 @@ class Sink:
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = os.path.join(self.folder, "msg-%d" % self.count)
-        meta = {"helo": session.host_name, "from": envelope.mail_from, "to": envelope.rcpt_tos}
+        login = session.auth_data if session.authenticated else None
+        meta = {"helo": session.host_name, "from": envelope.mail_from, "to": envelope.rcpt_tos,
+                "tls": server.transport.get_extra_info("ssl_object") is not None, "login": login}
         # Written before the reply goes out, so a client that saw 250 finds the file.
         for suffix, data in ((".json", json.dumps(meta).encode()), (".eml", envelope.original_content)):
             with open(base + suffix + ".tmp", "wb") as f:
@@ -40,17 +56,88 @@ class Sink:
         return "250 OK: queued as %d" % self.count
 
 
-def main():
-    folder = sys.argv[1]
-    refusals = dict(arg.split("=", 1) for arg in sys.argv[2:])
-    loop = asyncio.new_event_loop()
-    asyncio.set_event_loop(loop)
+def authenticator_for(user, password):
+    def check(server, session, envelope, mechanism, auth_data):
+        ok = auth_data.login == user.encode() and auth_data.password == password.encode()
+        return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
+    return check
+
+
+class Recorder:
+    """A pass-through in front of the server that keeps what the client sends."""
+
+    def __init__(self, folder, inner_port):
+        self.folder = folder
+        self.inner_port = inner_port
+        self.count = 0
+
+    async def pipe(self, reader, writer, log):
+        try:
+            while True:
+                data = await reader.read(65536)
+                if not data:
+                    break
+                if log:
+                    log.write(data)
+                    log.flush()
+                writer.write(data)
+                await writer.drain()
+        except (ConnectionError, OSError):
+            pass
+        finally:
+            writer.close()
+
+    async def handle(self, client_reader, client_writer):
+        self.count += 1
+        path = os.path.join(self.folder, "wire-%d" % self.count)
+        server_reader, server_writer = await asyncio.open_connection("127.0.0.1", self.inner_port)
+        with open(path + ".part", "wb") as log:
+            await asyncio.gather(self.pipe(client_reader, server_writer, log),
+                                 self.pipe(server_reader, client_writer, None))
+        os.rename(path + ".part", path + ".raw")
+
+
+def listener():
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     sock.bind(("127.0.0.1", 0))
     sock.listen(16)
+    return sock
+
+
+def main():
+    # Refused handshakes and logins are what some tests are about; no tracebacks.
+    warnings.simplefilter("ignore")
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    folder = sys.argv[1]
+    options = dict(arg[2:].split("=", 1) for arg in sys.argv[2:] if arg.startswith("--"))
+    refusals = dict(arg.split("=", 1) for arg in sys.argv[2:] if not arg.startswith("--"))
+    loop = asyncio.new_event_loop()
+    asyncio.set_event_loop(loop)
     handler = Sink(folder, refusals)
-    factory = lambda: SMTP(handler, data_size_limit=None, hostname="sink.example", loop=loop)
-    loop.run_until_complete(loop.create_server(factory, sock=sock))
+    kwargs = {}
+    context = None
+    if "cert" in options:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(options["cert"] + ".pem", options["cert"] + ".key")
+    tls = options.get("tls")
+    if tls == "starttls":
+        kwargs.update(tls_context=context, require_starttls=True)
+    if "login" in options:
+        user, password = options["login"].split(":", 1)
+        # aiosmtpd takes only STARTTLS for TLS; with implicit TLS every byte is inside it.
+        kwargs.update(authenticator=authenticator_for(user, password), auth_required=True,
+                      auth_require_tls=tls != "implicit")
+    if "exclude" in options:
+        kwargs.update(auth_exclude_mechanism=[options["exclude"]])
+    size = int(options["size"]) if "size" in options else None
+    factory = lambda: SMTP(handler, data_size_limit=size, hostname="sink.example", loop=loop, **kwargs)
+    sock = listener()
+    loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context if tls == "implicit" else None))
+    if options:
+        front = listener()
+        recorder = Recorder(folder, sock.getsockname()[1])
+        loop.run_until_complete(asyncio.start_server(recorder.handle, sock=front))
+        sock = front
     print("PORT", sock.getsockname()[1], flush=True)
     loop.run_forever()
 

@@ -1,0 +1,22 @@
+// The desktop's keyring (the Secret Service, through QtKeychain): secrets stored
+// under a service and an account, never in the profile.
+#pragma once
+
+#include <string>
+
+namespace platform::keyring {
+
+enum class Result {
+    Found,
+    NotFound,     // the keyring answered: no such entry
+    Unavailable,  // no keyring answered (no session bus, no Secret Service, locked, refused)
+};
+
+// Each call waits for the keyring's answer, repainting only (platform/wait.h), at
+// most 30 seconds; error gets the keyring's reason when it is not Found.
+Result Read(const std::string& service, const std::string& account, std::string& secret, std::string& error);
+bool Write(const std::string& service, const std::string& account, const std::string& secret, std::string& error);
+// TRUE also when there was no such entry.
+bool Remove(const std::string& service, const std::string& account, std::string& error);
+
+}  // namespace platform::keyring

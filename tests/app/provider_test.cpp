@@ -1,0 +1,128 @@
+// Sending through a server that asks for encryption and a login: the real program
+// in console mode against aiosmtpd with STARTTLS, implicit TLS and AUTH, and
+// certificates made for the test. A recorder in front of the server keeps the bytes
+// as they crossed the wire, so that no credential in clear can go unnoticed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+
+#include "tests/support/process.h"
+#include "tests/support/test_certs.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using e2e::RunWendlow;
+using e2e::SmtpSink;
+
+const char* const PASSWORD = "s3cr\xc3\xa9t pass";
+// The password as AUTH PLAIN ("\0ann\0password") and AUTH LOGIN send it.
+const char* const PLAIN_TOKEN = "AGFubgBzM2Nyw6l0IHBhc3M=";
+const char* const LOGIN_TOKEN = "czNjcsOpdCBwYXNz";
+
+bool HoldsCredential(const std::string& bytes)
+{
+    return bytes.find(PASSWORD) != std::string::npos || bytes.find(PLAIN_TOKEN) != std::string::npos ||
+           bytes.find(LOGIN_TOKEN) != std::string::npos || bytes.find("AUTH") != std::string::npos;
+}
+
+void WriteProfile(const std::string& options)
+{
+    std::filesystem::create_directories(testenv::ConfigHome() + "/Corvane");
+    testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf", "[Options]\nEM=me@example.org\n" + options);
+}
+
+class Provider : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testenv::ClearProfile();
+        m_certs = testenv::TestCertificates();  // the program and the server trust the test CA only
+        // No keyring here: the Password Command is the source.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + testenv::TempDir() + "/no-bus").c_str(), 1);
+    }
+    std::string m_certs;
+};
+
+TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
+{
+    const std::string unable = "The Post Server refused the login. Check the user name and the password in the Options.\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> server;  // smtp_sink.py options; the certificate is added
+        const char* cert;
+        const char* host;
+        int security;
+        const char* password;  // what the Password Command prints
+        int status;
+        std::string err;       // exactly, or its beginning when it ends in "..."
+        bool tlsOnWire;        // nothing but TLS after the first bytes
+    };
+    const Case cases[] = {
+        {"STARTTLS and PLAIN", {"--tls=starttls"}, "server", "localhost", 1, PASSWORD, 0, "", true},
+        {"implicit TLS and LOGIN only", {"--tls=implicit", "--exclude=PLAIN"}, "server", "127.0.0.1", 2, PASSWORD, 0,
+         "", true},
+        {"wrong password", {"--tls=starttls"}, "server", "127.0.0.1", 1, "wrong", 77,
+         unable + "535 5.7.8 Authentication credentials invalid\n", true},
+        {"STARTTLS not offered", {}, "server", "127.0.0.1", 1, PASSWORD, 69,
+         "The Post Server does not offer STARTTLS, so the connection cannot be encrypted. Nothing was sent.\n",
+         false},
+        {"certificate for another name", {"--tls=starttls"}, "other", "localhost", 1, PASSWORD, 69,
+         "The certificate of the Post Server localhost is not trusted: hostname mismatch.\n", true},
+        {"unknown authority", {"--tls=implicit"}, "rogue", "127.0.0.1", 2, PASSWORD, 69,
+         "The certificate of the Post Server 127.0.0.1 is not trusted: unable to get local issuer certificate.\n",
+         true},
+        {"message over the announced SIZE", {"--tls=starttls", "--size=100"}, "server", "127.0.0.1", 1, PASSWORD, 69,
+         "The message is ...", true},
+    };
+    auto matches = [](const std::string& actual, const std::string& expected) {
+        if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
+            return actual.rfind(expected.substr(0, expected.size() - 3), 0) == 0;
+        return actual == expected;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.server;
+        args.push_back("--cert=" + m_certs + "/" + c.cert);
+        args.push_back(std::string("--login=ann:") + PASSWORD);
+        SmtpSink sink(args);
+        ASSERT_GT(sink.Port(), 0);
+        WriteProfile("POS=" + std::string(c.host) + ":" + std::to_string(sink.Port()) +
+                     "\nSecurity=" + std::to_string(c.security) + "\nUser=ann\nPassword%20Command=echo " + c.password + "\n");
+        auto r = RunWendlow({"Ann", "ann@example.org", "", "Hi"});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+        EXPECT_EQ(r.err.find(PASSWORD), std::string::npos);
+        EXPECT_EQ(sink.Messages().size(), c.status == 0 ? 1u : 0u);
+        if (c.status == 0)
+            EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(1);
+
+        std::string wire = sink.Wire(1);
+        EXPECT_FALSE(HoldsCredential(wire));
+        EXPECT_EQ(wire.find("MAIL"), std::string::npos);
+        if (c.security == 1 && c.tlsOnWire)
+            EXPECT_EQ(wire.find("STARTTLS\r\n"), wire.find("\r\n") + 2) << "EHLO, STARTTLS, then TLS only";
+        if (c.security == 2)
+            EXPECT_EQ(wire.find("EHLO"), std::string::npos);
+        if (!c.tlsOnWire)
+            EXPECT_TRUE(std::regex_match(wire, std::regex("EHLO [^\r\n ]+\r\nQUIT\r\n"))) << wire;
+    }
+}
+
+TEST_F(Provider, AUserNameWithoutEncryptionIsRefusedBeforeConnecting)
+{
+    SmtpSink sink({"--login=ann:x"});
+    for (const char* security : {"", "Security=0\n", "Security=7\n"}) {
+        SCOPED_TRACE(security);
+        WriteProfile("POS=127.0.0.1:" + std::to_string(sink.Port()) + "\nUser=ann\n" + security);
+        auto r = RunWendlow({"Ann", "ann@example.org"});
+        EXPECT_EQ(r.status, 78);
+        EXPECT_EQ(r.err, "A user name is set but the connection is not encrypted: choose STARTTLS or SSL/TLS in the "
+                         "Options.\n");
+    }
+    EXPECT_FALSE(sink.Connected(1));
+}
+
+}  // namespace
