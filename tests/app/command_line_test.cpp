@@ -263,7 +263,9 @@ TEST_F(CommandLine, RepliesThatAreNotSmtpFailTheSendForGood)
         auto r = RunWendlow({"Ann", "ann@example.org"});
         server.Join();
         EXPECT_EQ(r.status, 69);
-        EXPECT_EQ(r.err, "0:SMTP Server Error\n");
+        // The server's lines follow, as they came.
+        std::string shown = std::regex_replace(std::string(c.reply), std::regex("\r\n"), "\n");
+        EXPECT_EQ(r.err, "0:SMTP Server Error\n" + shown);
     }
 }
 
