@@ -37,8 +37,9 @@ void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
 
 // Owns the Qt application object for the life of the process: a windowed one when
-// a display is available, otherwise a core one, and console mode is set. Qt sees
-// only the program name, so that no argument of ours is taken for a Qt option.
+// a display is available and the windowed module loads, otherwise a core one, and
+// console mode is set. Qt sees only the program name, so that no argument of ours is
+// taken for a Qt option.
 class ApplicationHost {
 public:
     explicit ApplicationHost(const char* argv0);
@@ -49,5 +50,8 @@ public:
 private:
     std::unique_ptr<QCoreApplication> m_app;
 };
+
+// In the windowed module: the QApplication, with the windowed layer set up on it.
+QCoreApplication* CreateWindowedApplication(int& argc, char** argv);
 
 }  // namespace platform

@@ -44,3 +44,15 @@ public:
 
 CWinApp* AfxGetApp();
 const char* AfxGetAppName();
+
+namespace platform {
+// What the application object needs from the windowed layer, which installs it with
+// itself; without it (console mode) there is no cursor to change and no window to close.
+struct AppWindowHooks {
+    void (*setWaitCursor)(bool on);
+    void (*closeWindow)(CWnd* wnd);  // sends it WM_CLOSE
+};
+void SetAppWindowHooks(const AppWindowHooks& hooks);
+// TRUE while Run's message loop runs.
+bool MainLoopRunning();
+}  // namespace platform

@@ -2,6 +2,24 @@
 
 CMailerApp theApp;
 
+namespace {
+const WindowedSteps* g_windowed = nullptr;
+}
+
+void SetWindowedSteps(const WindowedSteps* steps) { g_windowed = steps; }
+BOOL CreateMainWindow() { return g_windowed ? g_windowed->createMainWindow() : FALSE; }
+void RunPostServerPrompt()
+{
+    if (g_windowed)
+        g_windowed->runPostServerPrompt();
+}
+
+void CMailerApp::OnAbout()
+{
+    if (g_windowed)
+        g_windowed->showAbout();
+}
+
 CMailerApp::CMailerApp() = default;
 
 CMailerApp::~CMailerApp() = default;

@@ -30,10 +30,17 @@ private:
 
 extern CMailerApp theApp;
 
-// Start-up steps that need a display; InitInstance calls them only when there is one.
-// Creates the hidden main window with its notification-area icon; FALSE ends the program.
+// What needs a display: the windowed module (app/gui) hands these over when it is
+// loaded; InitInstance calls them only when there is one.
+struct WindowedSteps {
+    // Creates the hidden main window with its notification-area icon; FALSE ends the program.
+    BOOL (*createMainWindow)();
+    // The windowed Post Server prompt; it stores a non-empty answer as Options "POS".
+    void (*runPostServerPrompt)();
+    void (*showAbout)();
+};
+void SetWindowedSteps(const WindowedSteps* steps);
 BOOL CreateMainWindow();
-// The windowed Post Server prompt; it stores a non-empty answer as Options "POS".
 void RunPostServerPrompt();
 
 // The Post Server question on the terminal (console mode), when standard input is

@@ -1,26 +1,11 @@
 #include <QApplication>
-#include <QCoreApplication>
 
 #include "platform/console.h"
 #include "platform/wnd.h"
 
-namespace platform {
-
-ApplicationHost::ApplicationHost(const char* argv0)
+QCoreApplication* platform::CreateWindowedApplication(int& argc, char** argv)
 {
-    // Qt keeps references to these for the life of the application object.
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>(argv0 ? argv0 : "wendlow"), nullptr};
-    bool console = !DisplayAvailable();
-    SetConsoleMode(console);
-    if (console)
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
-    else {
-        m_app = std::make_unique<QApplication>(argc, argv);
-        InitGui();
-    }
+    auto* app = new QApplication(argc, argv);
+    InitGui();
+    return app;
 }
-
-ApplicationHost::~ApplicationHost() = default;
-
-}  // namespace platform

@@ -189,4 +189,5 @@ void platform::InitGui()
     qApp->installEventFilter(new gui::InputDropper);
     platform::SetMessageBoxHandler(&gui::GuiMessageBox);
     platform::SetWaitPump(&gui::RepaintOnlyPump);
+    gui::InstallAppWindowHooks();
 }

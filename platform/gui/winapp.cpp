@@ -1,98 +1,32 @@
-#include "platform/winapp.h"
-
+// The application object's windowed part: the wait cursor, closing the main window,
+// ending the message loop.
 #include <QApplication>
 #include <QCursor>
 
-#include "platform/profile.h"
-#include "platform/resources.h"
 #include "platform/gui/window_internal.h"
+#include "platform/winapp.h"
 
 namespace {
-CWinApp* g_app = nullptr;
 int g_waitCursors = 0;
-bool g_running = false;
-}  // namespace
 
-void platform::gui::QuitMainLoop()
+void SetWaitCursor(bool on)
 {
-    if (g_running)
-        QCoreApplication::exit(0);
-}
-
-CWinApp* AfxGetApp() { return g_app; }
-const char* AfxGetAppName() { return g_app ? g_app->m_strAppName.c_str() : "Wendlow"; }
-
-BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
-    ON_COMMAND(ID_APP_EXIT, OnAppExit)
-END_MESSAGE_MAP()
-
-CWinApp::CWinApp(const char* pszAppName)
-{
-    g_app = this;
-    m_strAppName = pszAppName ? pszAppName : platform::LoadStringResource(AFX_IDS_APP_TITLE);
-    platform::profile::SetApplication(m_strAppName);
-}
-
-CWinApp::~CWinApp()
-{
-    if (g_app == this)
-        g_app = nullptr;
-}
-
-BOOL CWinApp::InitInstance() { return FALSE; }
-
-int CWinApp::Run()
-{
-    if (!m_pMainWnd || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return 1;
-    g_running = true;
-    int r = QCoreApplication::exec();
-    g_running = false;
-    return r;
-}
-
-void CWinApp::SetRegistryKey(const char* company) { platform::profile::SetCompany(company ? company : ""); }
-
-void CWinApp::LoadStdProfileSettings(UINT) {}
-
-std::string CWinApp::GetProfileString(const char* section, const char* entry, const char* def)
-{
-    return platform::profile::GetString(section, entry, def ? def : "");
-}
-
-int CWinApp::GetProfileInt(const char* section, const char* entry, int def)
-{
-    return platform::profile::GetInt(section, entry, def);
-}
-
-BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value)
-{
-    return platform::profile::WriteString(section, entry, value ? value : "") ? TRUE : FALSE;
-}
-
-BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value)
-{
-    return platform::profile::WriteInt(section, entry, value) ? TRUE : FALSE;
-}
-
-void CWinApp::BeginWaitCursor()
-{
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    if (on) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ++g_waitCursors;
-    }
-}
-
-void CWinApp::EndWaitCursor()
-{
-    if (g_waitCursors > 0) {
+    } else if (g_waitCursors > 0) {
         --g_waitCursors;
         QApplication::restoreOverrideCursor();
     }
 }
 
-void CWinApp::OnAppExit()
+void CloseWindow(CWnd* wnd) { wnd->SendMessage(WM_CLOSE); }
+}  // namespace
+
+void platform::gui::QuitMainLoop()
 {
-    if (m_pMainWnd)
-        m_pMainWnd->SendMessage(WM_CLOSE);
+    if (platform::MainLoopRunning())
+        QCoreApplication::exit(0);
 }
+
+void platform::gui::InstallAppWindowHooks() { platform::SetAppWindowHooks({&SetWaitCursor, &CloseWindow}); }

@@ -84,6 +84,8 @@ bool AnimateDefault(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, LRESU
 
 // Ends the application's message loop if it runs.
 void QuitMainLoop();
+// Gives the application object its wait cursor and main-window closing.
+void InstallAppWindowHooks();
 
 // Raises and activates a shown window (the offscreen platform cannot raise).
 void BringToFront(QWidget* w);

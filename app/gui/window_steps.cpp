@@ -1,11 +1,16 @@
-// The start-up steps that need a display: the hidden main window with its
-// notification-area icon, and the Post Server prompt.
+// What the program does only with a display: the hidden main window with its
+// notification-area icon, the Post Server prompt, the About box. This is the entry
+// of the windowed module.
+#include "about/about_dlg.h"
 #include "app/lib/mailer_app.h"
 #include "options/post_server_dlg.h"
+#include "platform/console.h"
 #include "platform/shellapi.h"
 #include "tray/main_frame.h"
 
-BOOL CreateMainWindow()
+namespace {
+
+BOOL CreateMainFrame()
 {
     CWinApp* app = AfxGetApp();
     // For a command-line send the icon is a courtesy: a desktop without a tray host
@@ -22,8 +27,24 @@ BOOL CreateMainWindow()
     return TRUE;
 }
 
-void RunPostServerPrompt()
+void AskForPostServer()
 {
     CPostServerDlg dlg;
     dlg.DoModal();
+}
+
+void ShowAboutBox()
+{
+    CAboutDlg dlg;
+    dlg.DoModal();
+}
+
+constexpr WindowedSteps kSteps{&CreateMainFrame, &AskForPostServer, &ShowAboutBox};
+
+}  // namespace
+
+extern "C" QCoreApplication* WendlowWindowedStart(int& argc, char** argv)
+{
+    SetWindowedSteps(&kSteps);
+    return platform::CreateWindowedApplication(argc, argv);
 }

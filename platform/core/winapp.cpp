@@ -1,0 +1,90 @@
+#include "platform/winapp.h"
+
+#include <QCoreApplication>
+
+#include "platform/profile.h"
+#include "platform/resources.h"
+
+namespace {
+CWinApp* g_app = nullptr;
+bool g_running = false;
+platform::AppWindowHooks g_hooks{};
+}  // namespace
+
+void platform::SetAppWindowHooks(const AppWindowHooks& hooks) { g_hooks = hooks; }
+bool platform::MainLoopRunning() { return g_running; }
+
+CWinApp* AfxGetApp() { return g_app; }
+const char* AfxGetAppName() { return g_app ? g_app->m_strAppName.c_str() : "Wendlow"; }
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+    ON_COMMAND(ID_APP_EXIT, OnAppExit)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(const char* pszAppName)
+{
+    g_app = this;
+    m_strAppName = pszAppName ? pszAppName : platform::LoadStringResource(AFX_IDS_APP_TITLE);
+    platform::profile::SetApplication(m_strAppName);
+}
+
+CWinApp::~CWinApp()
+{
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return FALSE; }
+
+int CWinApp::Run()
+{
+    // Without the windowed layer there is no window to keep the loop going.
+    if (!m_pMainWnd || !g_hooks.closeWindow)
+        return 1;
+    g_running = true;
+    int r = QCoreApplication::exec();
+    g_running = false;
+    return r;
+}
+
+void CWinApp::SetRegistryKey(const char* company) { platform::profile::SetCompany(company ? company : ""); }
+
+void CWinApp::LoadStdProfileSettings(UINT) {}
+
+std::string CWinApp::GetProfileString(const char* section, const char* entry, const char* def)
+{
+    return platform::profile::GetString(section, entry, def ? def : "");
+}
+
+int CWinApp::GetProfileInt(const char* section, const char* entry, int def)
+{
+    return platform::profile::GetInt(section, entry, def);
+}
+
+BOOL CWinApp::WriteProfileString(const char* section, const char* entry, const char* value)
+{
+    return platform::profile::WriteString(section, entry, value ? value : "") ? TRUE : FALSE;
+}
+
+BOOL CWinApp::WriteProfileInt(const char* section, const char* entry, int value)
+{
+    return platform::profile::WriteInt(section, entry, value) ? TRUE : FALSE;
+}
+
+void CWinApp::BeginWaitCursor()
+{
+    if (g_hooks.setWaitCursor)
+        g_hooks.setWaitCursor(true);
+}
+
+void CWinApp::EndWaitCursor()
+{
+    if (g_hooks.setWaitCursor)
+        g_hooks.setWaitCursor(false);
+}
+
+void CWinApp::OnAppExit()
+{
+    if (m_pMainWnd && g_hooks.closeWindow)
+        g_hooks.closeWindow(m_pMainWnd);
+}
