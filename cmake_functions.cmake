@@ -34,3 +34,20 @@ function(wendlow_test_program name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# A module the program loads at run time (platform/module.h): NAME.so, made of the
+# objects of the given libraries only, so that what they use of the program's own
+# libraries comes from the program (one copy). Built beside the program in the
+# installed layout, and installed there.
+function(wendlow_program_module name)
+  cmake_parse_arguments(ARG "" "" "OBJECTS_OF;LINKS" ${ARGN})
+  add_library(${name} MODULE)
+  foreach(lib ${ARG_OBJECTS_OF})
+    target_sources(${name} PRIVATE $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  target_link_libraries(${name} PRIVATE ${ARG_LINKS})
+  set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app/${WENDLOW_MODULE_DIR})
+  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/wendlow)
+  # Whatever runs the program finds its modules built.
+  add_dependencies(wendlow ${name})
+endfunction()

@@ -1,7 +1,7 @@
 // The resident program next to a minimal Qt tray program built the same way: time
 // from start to the icon docked in a real tray host, resident memory once idle, and
 // wake-ups (context switches) in 10 s of idling. Reports only.
-// Run: tests/e2e/xsession.sh build/bench/tray_bench [runs]
+// Run: tests/e2e/xsession.sh build/bench/tray_bench [runs [OTHER-WENDLOW ...]]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,35 +57,56 @@ double Median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-Figures Measure(const std::string& path, const std::string& instance, int runs)
+// Docked, seen within about a millisecond: the tests' 20 ms polling would turn a start
+// just over 20 ms into one of 40 ms.
+bool WaitDocked(Screen& screen, const std::string& instance, int timeoutMs)
 {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (screen.DockedIcons(instance).empty()) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    return true;
+}
+
+struct Program {
+    std::string name;  // WM_CLASS instance
+    std::string path;
     Figures fig;
+};
+
+// The programs in turn, run by run, so that a slower spell of the machine falls on both.
+void Measure(std::vector<Program>& programs, int runs)
+{
     Screen screen;
     for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        Process p({path});
-        if (!WaitFor([&] { return !screen.DockedIcons(instance).empty(); }, 20000)) {
-            std::printf("%s did not dock\n", instance.c_str());
-            return fig;
-        }
-        fig.dockMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-        // Idle: the start is over once it has settled.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        fig.rssKiB.push_back(StatusField(p.Pid(), "", "VmRSS"));
-        if (i == 0) {
-            long before = Switches(p.Pid());
-            std::this_thread::sleep_for(std::chrono::seconds(10));
-            fig.wakeups = Switches(p.Pid()) - before;
+        for (Program& prog : programs) {
+            auto start = std::chrono::steady_clock::now();
+            Process p({prog.path});
+            if (!WaitDocked(screen, prog.name, 20000)) {
+                std::printf("%s did not dock\n", prog.path.c_str());
+                continue;
+            }
+            prog.fig.dockMs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            // Idle: the start is over once it has settled.
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            prog.fig.rssKiB.push_back(StatusField(p.Pid(), "", "VmRSS"));
+            if (i == 0) {
+                long before = Switches(p.Pid());
+                std::this_thread::sleep_for(std::chrono::seconds(10));
+                prog.fig.wakeups = Switches(p.Pid()) - before;
+            }
         }
     }
-    return fig;
 }
 
 void Report(const char* name, const Figures& f)
 {
     std::vector<double> rss(f.rssKiB.begin(), f.rssKiB.end());
-    std::printf("%-10s start to docked: median %6.1f ms, best %6.1f ms | idle RSS: median %6.1f MB | wake-ups in 10 s idle: %ld\n",
+    std::printf("%s\n  start to docked: median %6.1f ms, best %6.1f ms, worst %6.1f ms | idle RSS: median %6.1f MB | wake-ups in 10 s idle: %ld\n",
                 name, Median(f.dockMs), f.dockMs.empty() ? 0 : *std::min_element(f.dockMs.begin(), f.dockMs.end()),
+                f.dockMs.empty() ? 0 : *std::max_element(f.dockMs.begin(), f.dockMs.end()),
                 Median(rss) / 1024.0, f.wakeups);
 }
 
@@ -107,14 +128,23 @@ int main(int argc, char** argv)
         return 0;
     }
     std::string dir = std::filesystem::path(argv[0]).parent_path();
-    Figures mini = Measure(dir + "/min_tray", "min_tray", runs);
-    Figures wendlow = Measure(dir + "/../app/wendlow", "wendlow", runs);
-    Report("min_tray", mini);
-    Report("wendlow", wendlow);
-    if (!mini.rssKiB.empty() && !wendlow.rssKiB.empty() && !mini.dockMs.empty()) {
-        std::vector<double> a(mini.rssKiB.begin(), mini.rssKiB.end()), b(wendlow.rssKiB.begin(), wendlow.rssKiB.end());
-        std::printf("ratios: RSS %.2f x (bar 1.1), start to docked %.2f x (bar 1.5)\n", Median(b) / Median(a),
-                    Median(wendlow.dockMs) / Median(mini.dockMs));
+    std::vector<Program> programs = {{"min_tray", dir + "/min_tray", {}}, {"wendlow", dir + "/../app/wendlow", {}}};
+    // Other builds of the program, to compare with.
+    for (int i = 2; i < argc; ++i)
+        programs.push_back({"wendlow", argv[i], {}});
+    Measure(programs, runs);
+    const Figures& mini = programs[0].fig;
+    for (const Program& prog : programs) {
+        const Figures& f = prog.fig;
+        Report(prog.path.c_str(), f);
+        if (&prog == &programs[0] || f.rssKiB.empty() || mini.rssKiB.empty())
+            continue;
+        std::vector<double> a(mini.rssKiB.begin(), mini.rssKiB.end()), b(f.rssKiB.begin(), f.rssKiB.end());
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < std::min(mini.dockMs.size(), f.dockMs.size()); ++i)
+            ratios.push_back(f.dockMs[i] / mini.dockMs[i]);
+        std::printf("  against min_tray: RSS %.2f x (bar 1.1), start to docked %.2f x (median of the runs' ratios; bar 1.2)\n",
+                    Median(b) / Median(a), Median(ratios));
     }
     std::filesystem::remove_all(tmp);
     return 0;

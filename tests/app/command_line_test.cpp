@@ -1,12 +1,14 @@
 // The real program, started with arguments and no display, sending through aiosmtpd.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -281,6 +283,46 @@ TEST_F(CommandLine, ADisplayThatCannotBeOpenedMeansConsoleMode)
     r = RunWendlow({"Ann", "ann@example.org"}, -1, nowhere);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+// The dynamic loader's own record of every library it mapped, at start and later.
+std::vector<std::string> LibrariesLoaded(const std::string& logDir)
+{
+    std::vector<std::string> libraries;
+    for (const auto& f : std::filesystem::directory_iterator(logDir)) {
+        std::istringstream log(testenv::ReadFile(f.path().string()));
+        for (std::string line; std::getline(log, line);) {
+            std::size_t at = line.find("calling init: ");
+            if (at != std::string::npos)
+                libraries.push_back(std::filesystem::path(line.substr(at + 14)).filename().string());
+        }
+    }
+    return libraries;
+}
+
+TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
+{
+    SmtpSink sink;
+    WriteProfile(ProfileFor(sink));
+    std::string body = Fixture("body.txt", "Hello Ann,\nthe report.\n");
+    const std::regex gui("libQt6(Gui|Widgets|XcbQpa|OpenGL)|libxcb|libX11|libGL|libEGL|libOpenGL|libfontconfig|"
+                         "libfreetype|libharfbuzz|libwayland|libxkbcommon|libpng|wendlow-gui");
+    // No display at all, and one named where no X server listens.
+    for (std::string display : {std::string(), ":" + std::to_string(900 + getpid() % 90)}) {
+        std::string logDir = testenv::TempDir() + "/ld" + display;
+        std::filesystem::remove_all(logDir);
+        std::filesystem::create_directories(logDir);
+        std::vector<std::string> env = {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + logDir + "/log"};
+        if (!display.empty())
+            env.push_back("DISPLAY=" + display);
+        auto r = e2e::RunProgram({WENDLOW_BINARY_DIR "/app/wendlow", "Ann", "ann@example.org", body, "Report"}, -1, env);
+        EXPECT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> loaded = LibrariesLoaded(logDir);
+        EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
+        for (const std::string& library : loaded)
+            EXPECT_FALSE(std::regex_search(library, gui)) << library << " loaded with DISPLAY=" << display;
+    }
+    EXPECT_EQ(sink.Messages().size(), 2u);
 }
 
 TEST_F(CommandLine, WithoutAPostServerItAsksOnATerminalOnly)
