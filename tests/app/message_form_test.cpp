@@ -14,20 +14,8 @@
 
 namespace {
 
-using e2e::RunProgram;
 using e2e::RunWendlow;
 using e2e::SmtpSink;
-
-std::string Hex(const std::string& bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
 
 std::string Repeat(const std::string& s, int n)
 {
@@ -98,10 +86,7 @@ void SendAndJudge(int port, const SmtpSink& sink, bool bDirect)
         ASSERT_EQ(r.status, 0) << r.err;
         auto messages = WaitForMessages(sink, ++n);
         ASSERT_EQ(messages.size(), n);
-        std::string eml = testenv::TempDir() + "/delivered.eml";
-        testenv::WriteFile(eml, messages.back());
-        auto judged = RunProgram({WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/support/judge_mail.py", eml, Hex(c.name),
-                                  Hex(c.address), Hex(c.subject), Hex(c.body), c.charset});
+        auto judged = e2e::JudgeMail(messages.back(), c.name, c.address, c.subject, c.body, c.charset);
         EXPECT_EQ(judged.status, 0) << judged.out << judged.err << messages.back();
     }
     if (!bDirect)

@@ -63,6 +63,23 @@ TEST_F(Send, DeliversWhatWasTypedAndCloses)
     EXPECT_NE(sink.Envelope(1).find("\"to\": [\"ann@example.org\"]"), std::string::npos) << sink.Envelope(1);
 }
 
+TEST_F(Send, NonAsciiFieldsReadAsTyped)
+{
+    e2e::SmtpSink sink;
+    ASSERT_GT(sink.Port(), 0);
+    WriteProfile(Options(sink.Port()));
+    RunComposer([](CNewMailDlg& dlg) {
+        Compose(dlg, "J\xc3\xb6rg M\xc3\xbcller", "jm@example.org", "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln",
+                "na\xc3\xafve caf\xc3\xa9{ENTER}.\xe2\x82\xac");
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+    });
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    auto judged = e2e::JudgeMail(messages[0], "J\xc3\xb6rg M\xc3\xbcller", "jm@example.org",
+                                 "Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln", "na\xc3\xafve caf\xc3\xa9\n.\xe2\x82\xac", "utf-8");
+    EXPECT_EQ(judged.status, 0) << judged.out << judged.err << messages[0];
+}
+
 TEST_F(Send, CloseZeroKeepsTheDialogAndAddTextTwoAppendsToTheMessageOnly)
 {
     e2e::SmtpSink sink;

@@ -102,6 +102,25 @@ Result RunProgram(const std::vector<std::string>& argv, int stdinFd, const std::
     return r;
 }
 
+Result JudgeMail(const std::string& message, const std::string& name, const std::string& address,
+                 const std::string& subject, const std::string& body, const std::string& charset)
+{
+    auto hex = [](const std::string& bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    };
+    static int count = 0;
+    std::string path = testenv::TempDir() + "/delivered-" + std::to_string(++count) + ".eml";
+    testenv::WriteFile(path, message);
+    return RunProgram({WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/support/judge_mail.py", path, hex(name), hex(address),
+                       hex(subject), hex(body), charset});
+}
+
 SmtpSink::SmtpSink(const std::vector<std::string>& arguments)
 {
     static int count = 0;

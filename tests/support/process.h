@@ -24,6 +24,13 @@ Result RunProgram(const std::vector<std::string>& argv, int stdinFd = -1, const 
 // Runs wendlow-sendmail with input as its standard input.
 Result RunSendmail(const std::vector<std::string>& args, const std::string& input);
 
+// Reads a delivered message with Python's email package (tests/support/judge_mail.py)
+// and compares name, address, subject and text with the bytes that were typed;
+// charset is the text's expected one ("" for a message without MIME lines). Status 0
+// when all match; out lists every difference.
+Result JudgeMail(const std::string& message, const std::string& name, const std::string& address,
+                 const std::string& subject, const std::string& body, const std::string& charset);
+
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
 public:
