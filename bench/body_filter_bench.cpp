@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <vector>
 
@@ -175,6 +176,39 @@ void Filter(benchmark::State& state, const std::string& body, CBodyEncoder::Mode
     }
     Report(state, body.size(), wire.size());
 }
+
+// Peak resident memory so far, in KiB (VmHWM).
+double PeakKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6));
+    return 0;
+}
+
+// Quoted-printable over a body of state.range(0) MB that is never whole in memory: one
+// 1 MiB piece of UTF-8 text fed again and again. The peak memory must not grow with it.
+void BM_QuotedMemory(benchmark::State& state)
+{
+    const std::string piece = MakeBody(LATIN_LINES, 2, "\n", PIECE).substr(0, PIECE);
+    const std::size_t bytes = static_cast<std::size_t>(state.range(0)) * 1'000'000;
+    CBodyEncoder sizing(CBodyEncoder::QUOTED_PRINTABLE);
+    std::vector<char> wire(sizing.MaxOutput(PIECE));
+    const double before = PeakKiB();
+    for (auto _ : state) {
+        CBodyEncoder encoder(CBodyEncoder::QUOTED_PRINTABLE);
+        for (std::size_t at = 0; at < bytes; at += PIECE) {
+            std::size_t n = encoder.Encode(piece.data(), std::min(PIECE, bytes - at), wire.data());
+            benchmark::DoNotOptimize(wire.data() + n);
+        }
+        benchmark::DoNotOptimize(encoder.Finish(wire.data()));
+    }
+    state.counters["peak_growth_KiB"] = PeakKiB() - before;
+    Report(state, bytes, wire.size());
+}
+// First, before the other benchmarks' whole bodies raise the peak.
+BENCHMARK(BM_QuotedMemory)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 void Scan(benchmark::State& state, const std::string& body)
 {
