@@ -16,27 +16,6 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import desktop  # noqa: E402
 
 
-class Xvfb:
-    def __enter__(self):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                     pass_fds=[write], stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
-        return self
-
-    def env(self):
-        env = dict(os.environ, DISPLAY=self.display)
-        for name in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"):
-            env.pop(name, None)
-        return env
-
-    def __exit__(self, *exc):
-        self.proc.terminate()
-        self.proc.wait(10)
-
-
 def start_to_icon(build, env, watcher):
     start = time.monotonic()
     proc = subprocess.Popen([os.path.join(build, "app/wendlow")], env=env)
@@ -60,7 +39,7 @@ def main():
     watcher = desktop.Watcher(build, folder)
     times = {"wayland": [], "x": []}
     try:
-        with desktop.Weston() as wl, Xvfb() as x:
+        with desktop.Weston() as wl, desktop.Xvfb() as x:
             envs = {"wayland": dict(wl.env(), **home, QT_IM_MODULE="compose"), "x": dict(x.env(), **home, XDG_RUNTIME_DIR=folder)}
             for name, env in envs.items():
                 start_to_icon(build, env, watcher)  # warms the caches, not counted

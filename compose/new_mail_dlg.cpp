@@ -1,6 +1,7 @@
 #include "compose/new_mail_dlg.h"
 
 #include <string>
+#include <vector>
 
 #include "compose/history.h"
 #include "mail/outgoing_mail.h"
@@ -19,7 +20,14 @@ END_MESSAGE_MAP()
 
 CNewMailDlg::CNewMailDlg(CWnd* pParent) : CDialog(IDD_NEW_MAIL, pParent) {}
 
-CNewMailDlg::~CNewMailDlg() = default;
+namespace {
+// Composers open now, in the order they opened (each command opens its own).
+std::vector<CNewMailDlg*> g_open;
+}  // namespace
+
+CNewMailDlg::~CNewMailDlg() { std::erase(g_open, this); }
+
+CNewMailDlg* CNewMailDlg::Latest() { return g_open.empty() ? nullptr : g_open.back(); }
 
 void CNewMailDlg::DoDataExchange(CDataExchange* pDX)
 {
@@ -35,6 +43,7 @@ void CNewMailDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CNewMailDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    g_open.push_back(this);
     HICON hIcon = LoadIcon(IDI_NEW_MAIL);
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(hIcon));
     LoadHistory(HISTORY_TO, m_comboTo);

@@ -11,6 +11,9 @@ public:
     explicit CNewMailDlg(CWnd* pParent = nullptr);
     ~CNewMailDlg() override;
 
+    // The composer opened last of those still open; null when none is.
+    static CNewMailDlg* Latest();
+
     CButton m_btnSend;
     CButton m_btnClose;
     CEdit m_editBody;

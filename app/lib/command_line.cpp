@@ -13,16 +13,24 @@
 std::string CommandLineUsage()
 {
     return "Usage: wendlow NAME ADDRESS [BODY-FILE [SUBJECT]]\n"
+           "       wendlow [--compose]\n"
            "       wendlow --help | --version\n"
            "Sends one plain-text message to NAME <ADDRESS> through the Post Server stored in\n"
            "the profile, with the contents of BODY-FILE as its text. Without arguments\n"
-           "Wendlow stays in the desktop's notification area.\n";
+           "Wendlow stays in the desktop's notification area; --compose also opens the\n"
+           "composer. When Wendlow already runs there, it opens its composer instead.\n";
 }
+
+bool IsComposeOption(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--compose") == 0; }
 
 BOOL CMailerApp::RunCommandLine(int argc, char** argv)
 {
     if (argc <= 1)
         return TRUE;
+    if (IsComposeOption(argc, argv)) {
+        OpenComposerOnStart();
+        return TRUE;
+    }
     if (argc == 2) {
         std::string arg = argv[1];
         m_nExitCode = EXIT_SENT;

@@ -29,17 +29,24 @@ BOOL CMailerApp::InitInstance()
 
     // The hidden main window keeps the icon in the notification area. Without a
     // display there is none, and staying resident makes no sense.
+    bool resident = m_argc <= 1 || IsComposeOption(m_argc, m_argv);
     if (platform::IsConsoleMode()) {
-        if (m_argc <= 1) {
+        if (resident) {
             AfxMessageBox("Wendlow needs a desktop to stay in the notification area; "
                           "give a recipient to send from the command line.");
             platform::WriteStderr(CommandLineUsage());
             m_nExitCode = EXIT_UNAVAILABLE;
             return FALSE;
         }
-    } else if (!CreateMainWindow()) {
-        m_nExitCode = EXIT_UNAVAILABLE;
-        return FALSE;
+    } else {
+        if (resident && HandOverToRunningInstance()) {
+            m_nExitCode = EXIT_SENT;
+            return FALSE;
+        }
+        if (!CreateMainWindow()) {
+            m_nExitCode = EXIT_UNAVAILABLE;
+            return FALSE;
+        }
     }
 
     if (GetProfileString("Options", "POS", "").empty()) {

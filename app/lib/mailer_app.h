@@ -48,5 +48,16 @@ void RunPostServerPrompt();
 // answer is stored as Options "POS".
 void AskPostServerOnTerminal();
 
+// The application's id on the desktop: its bus name, its AppStream id.
+#define WENDLOW_APP_ID "example.corvane.Wendlow"
+
+// Without arguments or with --compose only: TRUE when another resident Wendlow of
+// this session took the request for a composer, so this start ends. Otherwise this
+// process is the resident one (or there is no session bus to ask).
+BOOL HandOverToRunningInstance();
+// --compose: the composer opens once the resident start is done.
+void OpenComposerOnStart();
+bool IsComposeOption(int argc, char** argv);
+
 // The usage text that --help prints.
 std::string CommandLineUsage();

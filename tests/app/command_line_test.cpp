@@ -211,6 +211,10 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
          "Wendlow needs a desktop to stay in the notification area; give a recipient to send from the command "
          "line.\n...",
          ""},
+        {"the composer without a desktop", {"--compose"}, 69,
+         "Wendlow needs a desktop to stay in the notification area; give a recipient to send from the command "
+         "line.\n...",
+         ""},
         {"help", {"--help"}, 0, "", std::string(USAGE_START) + "..."},
         {"version", {"--version"}, 0, "", "wendlow " WENDLOW_VERSION "\n"},
     };

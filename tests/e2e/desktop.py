@@ -88,6 +88,29 @@ class Weston:
         shutil.rmtree(self.runtime, ignore_errors=True)
 
 
+class Xvfb:
+    """An X server on a free display; gone when the block ends."""
+
+    def __enter__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+                                     pass_fds=[write], stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+        return self
+
+    def env(self):
+        env = dict(os.environ, DISPLAY=self.display)
+        for name in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"):
+            env.pop(name, None)
+        return env
+
+    def __exit__(self, *exc):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 class Watcher:
     """tests/e2e/sni_watcher: a StatusNotifierWatcher with a host, which writes the
     items it holds into a file."""
