@@ -5,7 +5,8 @@
 133  the tray: a red pencil over a small yellow and white pad
 141  the composer: a white page with lines of text and a folded corner
 
-The larger images are drawn on a 16 x 16 design grid and scaled, with edges
+The larger images (up to 256 x 256, and 128.svg, the program's icon for any size)
+are drawn on a 16 x 16 design grid and scaled, with edges
 snapped to whole pixels, so each size is a sharp drawing of its own rather than
 an enlarged bitmap. The 16 x 16 images are drawn pixel by pixel; those of 133
 and 141 use the classic 16-colour palette, as small tray and dialog icons do.
@@ -17,7 +18,7 @@ import math
 import os
 import sys
 
-from raster import Canvas, line, oriented, png_indexed, png_rgba, rect, transform
+from raster import Canvas, SvgCanvas, line, oriented, png_indexed, png_rgba, rect, transform
 
 OUTLINE = (40, 40, 48)
 RED = (214, 32, 32)
@@ -258,9 +259,9 @@ def draw_program(pen):
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "res", "icon")
     os.makedirs(out, exist_ok=True)
-    jobs = [(128, draw_program, (16, 22, 24, 32, 48, 64, 128)),
+    jobs = [(128, draw_program, (16, 22, 24, 32, 48, 64, 128, 256)),
             (133, draw_tray, (16, 22, 24, 32, 48)),
-            (141, draw_composer, (16, 32))]
+            (141, draw_composer, (16, 32, 64))]
     for ident, draw, sizes in jobs:
         for size in sizes:
             if (ident, size) in PIXEL_ART:
@@ -271,6 +272,11 @@ def main():
                 data = png_rgba(size, size, canvas.rgba_rows())
             with open(os.path.join(out, "%d-%d.png" % (ident, size)), "wb") as f:
                 f.write(data)
+    # The program's icon for any size, drawn by the same code on a fine grid.
+    canvas = SvgCanvas(256, 256)
+    draw_program(Pen(canvas))
+    with open(os.path.join(out, "128.svg"), "w") as f:
+        f.write(canvas.svg())
 
 
 if __name__ == "__main__":

@@ -52,6 +52,34 @@ class Canvas:
         return rows
 
 
+class SvgCanvas:
+    """The same drawing calls recorded as SVG paths, for the scalable icon."""
+
+    def __init__(self, width, height):
+        self.w = width
+        self.h = height
+        self.paths = []
+
+    def fill(self, contours, colour, alpha=1.0):
+        if contours and isinstance(contours[0][0], (int, float)):
+            contours = [contours]
+        d = " ".join("M" + " L".join("%s %s" % (num(x), num(y)) for x, y in poly) + " Z" for poly in contours if poly)
+        if not d:
+            return
+        opacity = "" if alpha >= 1.0 else ' fill-opacity="%s"' % num(alpha)
+        self.paths.append('<path fill="#%02x%02x%02x"%s d="%s"/>' % (tuple(colour) + (opacity, d)))
+
+    def svg(self):
+        return ('<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">\n%s\n</svg>\n'
+                % (self.w, self.h, self.w, self.h, "\n".join(self.paths)))
+
+
+def num(v):
+    """A coordinate with at most two decimals and no trailing zeros."""
+    text = "%.2f" % v
+    return text.rstrip("0").rstrip(".") if "." in text else text
+
+
 def coverage(w, h, contours):
     """Fraction of each pixel inside the contours (nonzero winding)."""
     cov = [0.0] * (w * h)

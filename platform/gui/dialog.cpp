@@ -90,7 +90,8 @@ QWidget* MakeIcon(const DialogItemTemplate& item, QWidget* parent, HWND)
     int id = QString::fromStdString(item.text).toInt(&ok);
     if (ok) {
         QIcon icon = IconOf(LoadIcon(static_cast<UINT>(id)));
-        l->setPixmap(icon.pixmap(32, 32));
+        // At the screen's own scale, so that a 2x screen gets the 64 px drawing.
+        l->setPixmap(icon.pixmap(QSize(32, 32), l->devicePixelRatioF()));
     }
     l->setFocusPolicy(Qt::NoFocus);
     return l;

@@ -167,9 +167,9 @@ TEST(Clip, RefusesWhatIsNotAClipItCanPlay)
 TEST(Icons, EverySizeIsEmbeddedAndTheSmallOnesUseSixteenColours)
 {
     const std::pair<int, std::vector<int>> icons[] = {
-        {128, {16, 22, 24, 32, 48, 64, 128}},
+        {128, {16, 22, 24, 32, 48, 64, 128, 256}},
         {133, {16, 22, 24, 32, 48}},
-        {141, {16, 32}},
+        {141, {16, 32, 64}},
     };
     for (const auto& [id, sizes] : icons) {
         std::vector<int> found;
@@ -193,9 +193,9 @@ TEST(Icons, CommittedPicturesAreWhatTheGeneratorDraws)
 {
     QTemporaryDir dir;
     ASSERT_EQ(RunGenerator({WENDLOW_SOURCE_DIR "/tools/make_icons.py", dir.path()}), "");
-    for (const auto* name : {"128-16", "128-22", "128-24", "128-32", "128-48", "128-64", "128-128", "133-16", "133-22",
-                             "133-24", "133-32", "133-48", "141-16", "141-32"}) {
-        std::string file = std::string(name) + ".png";
+    for (const auto* name : {"128-16", "128-22", "128-24", "128-32", "128-48", "128-64", "128-128", "128-256", "133-16",
+                             "133-22", "133-24", "133-32", "133-48", "141-16", "141-32", "141-64", "128.svg"}) {
+        std::string file = std::string(name) + (std::string(name).ends_with(".svg") ? "" : ".png");
         EXPECT_TRUE(testenv::ReadFile(WENDLOW_SOURCE_DIR "/res/icon/" + file) ==
                     testenv::ReadFile(dir.path().toStdString() + "/" + file))
             << file << " is not what tools/make_icons.py draws";
