@@ -39,7 +39,15 @@ void ShowAboutBox()
     dlg.DoModal();
 }
 
-constexpr WindowedSteps kSteps{&CreateMainFrame, &AskForPostServer, &ShowAboutBox};
+}  // namespace
+
+BOOL HandOverToRunningInstanceOnBus();
+void OpenComposerOnFirstStart();
+
+namespace {
+
+constexpr WindowedSteps kSteps{&CreateMainFrame, &AskForPostServer, &ShowAboutBox, &HandOverToRunningInstanceOnBus,
+                               &OpenComposerOnFirstStart};
 
 }  // namespace
 

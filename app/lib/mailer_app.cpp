@@ -8,6 +8,12 @@ const WindowedSteps* g_windowed = nullptr;
 
 void SetWindowedSteps(const WindowedSteps* steps) { g_windowed = steps; }
 BOOL CreateMainWindow() { return g_windowed ? g_windowed->createMainWindow() : FALSE; }
+BOOL HandOverToRunningInstance() { return g_windowed ? g_windowed->handOverToRunningInstance() : FALSE; }
+void OpenComposerOnStart()
+{
+    if (g_windowed)
+        g_windowed->openComposerOnStart();
+}
 void RunPostServerPrompt()
 {
     if (g_windowed)

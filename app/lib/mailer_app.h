@@ -38,6 +38,9 @@ struct WindowedSteps {
     // The windowed Post Server prompt; it stores a non-empty answer as Options "POS".
     void (*runPostServerPrompt)();
     void (*showAbout)();
+    // See HandOverToRunningInstance and OpenComposerOnStart below.
+    BOOL (*handOverToRunningInstance)();
+    void (*openComposerOnStart)();
 };
 void SetWindowedSteps(const WindowedSteps* steps);
 BOOL CreateMainWindow();

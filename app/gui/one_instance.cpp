@@ -19,7 +19,8 @@ void OnComposeRequest()
 
 }  // namespace
 
-BOOL HandOverToRunningInstance()
+// The windowed module's side of HandOverToRunningInstance and OpenComposerOnStart.
+BOOL HandOverToRunningInstanceOnBus()
 {
     if (platform::ClaimInstance(WENDLOW_APP_ID, OnComposeRequest) != platform::InstanceRole::Other)
         return FALSE;
@@ -27,7 +28,7 @@ BOOL HandOverToRunningInstance()
     return platform::AskInstanceToCompose(WENDLOW_APP_ID);
 }
 
-void OpenComposerOnStart()
+void OpenComposerOnFirstStart()
 {
     if (CWnd* pMainWnd = AfxGetApp()->m_pMainWnd)
         pMainWnd->PostMessage(WM_COMMAND, ID_TRAY_SENDMAIL, 0);
