@@ -1,6 +1,8 @@
 #include "options/settings2.h"
 
 #include "options/registry_key.h"
+#include "platform/autostart.h"
+#include "platform/msgbox.h"
 #include "platform/winapp.h"
 #include "res/rc/options.h"
 
@@ -9,8 +11,26 @@ BEGIN_MESSAGE_MAP(CSettings2, CPropertyPage)
     ON_BN_CLICKED(IDC_CLOSE_AFTER_SEND, OnCloseAfterSend)
 END_MESSAGE_MAP()
 
-CSettings2::CSettings2() : CPropertyPage(IDD_SETTINGS_ADVANCED), m_nClose(1) {}
+namespace {
+const char kAutostartEntry[] = "wendlow.desktop";
+}
+
+CSettings2::CSettings2() : CPropertyPage(IDD_SETTINGS_ADVANCED), m_nClose(1), m_nStartAtLogin(0), m_nStartedAtLogin(0) {}
 CSettings2::~CSettings2() = default;
+
+std::string CSettings2::AutostartEntry()
+{
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Wendlow\n"
+           "Comment=Send plain-text e-mail through your Post Server\n"
+           "Exec=" +
+           platform::autostart::ExecOfThisProgram() +
+           "\n"
+           "Icon=wendlow\n"
+           "Terminal=false\n"
+           "X-GNOME-Autostart-enabled=true\n";
+}
 
 // Leaving the page (or OK while it is forward) takes the box's state, so the stored
 // value is always what the box shows.
@@ -18,6 +38,7 @@ void CSettings2::DoDataExchange(CDataExchange* pDX)
 {
     CPropertyPage::DoDataExchange(pDX);
     DDX_Check(pDX, IDC_CLOSE_AFTER_SEND, m_nClose);
+    DDX_Check(pDX, IDC_START_AT_LOGIN, m_nStartAtLogin);
 }
 
 BOOL CSettings2::OnInitDialog()
@@ -25,12 +46,24 @@ BOOL CSettings2::OnInitDialog()
     CPropertyPage::OnInitDialog();
     m_nClose = AfxGetApp()->GetProfileInt("Options", "Close", 1);
     CheckDlgButton(IDC_CLOSE_AFTER_SEND, static_cast<UINT>(m_nClose));
+    m_nStartAtLogin = m_nStartedAtLogin = platform::autostart::IsOn(kAutostartEntry) ? 1 : 0;
+    CheckDlgButton(IDC_START_AT_LOGIN, static_cast<UINT>(m_nStartAtLogin));
     return TRUE;
 }
 
 void CSettings2::OnOK()
 {
     AfxGetApp()->WriteProfileInt("Options", "Close", m_nClose);
+    // Only a change is written, so an entry the user edited stays as it is.
+    if (m_nStartAtLogin != m_nStartedAtLogin) {
+        std::string error;
+        BOOL done = m_nStartAtLogin ? platform::autostart::Write(kAutostartEntry, AutostartEntry(), error)
+                                    : platform::autostart::Remove(kAutostartEntry, error);
+        if (done)
+            m_nStartedAtLogin = m_nStartAtLogin;
+        else
+            AfxMessageBox("Wendlow cannot change how it starts at login.\n" + error, MB_ICONEXCLAMATION);
+    }
     CPropertyPage::OnOK();
 }
 

@@ -1,5 +1,8 @@
-// The Advanced page: closing the composer after a send, and deleting its history.
+// The Advanced page: closing the composer after a send, deleting its history, and
+// starting at login.
 #pragma once
+
+#include <string>
 
 #include "platform/propsheet.h"
 
@@ -10,6 +13,11 @@ public:
 
     // Options "Close" as edited: 1 (box checked) closes the composer after a send.
     int m_nClose;
+    // 1: the desktop starts Wendlow at login (its autostart entry is there).
+    int m_nStartAtLogin;
+
+private:
+    int m_nStartedAtLogin;  // as found when the page was shown
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -17,6 +25,8 @@ protected:
     void OnOK() override;
     void OnDeleteHistory();
     void OnCloseAfterSend();
+    // The autostart entry: this program, resident, at login.
+    static std::string AutostartEntry();
 
     DECLARE_MESSAGE_MAP()
 };

@@ -11,3 +11,4 @@
 #define IDC_TEXT               1022
 #define IDC_DELETE_HISTORY     1023
 #define IDC_CLOSE_AFTER_SEND   1024
+#define IDC_START_AT_LOGIN     1060

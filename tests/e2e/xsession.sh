@@ -2,7 +2,7 @@
 # Runs a command in a desktop of its own: a private session bus and an X server
 # (Xvfb) on a free display, both gone when the command ends. Tray hosts are started
 # by the tests themselves, since they stop and restart them.
-# Usage: xsession.sh COMMAND [ARGS...]
+# Usage: xsession.sh COMMAND [ARGS...]   (WENDLOW_SCREEN=WxH: another screen size)
 set -eu
 if [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   WENDLOW_XSESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
@@ -12,7 +12,7 @@ command -v Xvfb >/dev/null || { echo "xsession.sh: Xvfb is missing" >&2; exit 1;
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wendlow-x-XXXXXX")
 mkfifo "$dir/display"
 # Xvfb picks a free display and writes its number once it accepts clients.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
+Xvfb -displayfd 3 -screen 0 "${WENDLOW_SCREEN:-800x600}x24" -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.log" &
 xvfb=$!
 cleanup() { kill "$xvfb" 2>/dev/null || true; wait "$xvfb" 2>/dev/null || true; rm -rf "$dir"; }
 trap cleanup EXIT INT TERM

@@ -14,11 +14,13 @@
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
+#include <filesystem>
 #include <map>
 
 #include "options/settings.h"
 #include "platform/profile.h"
 #include "platform/winapp.h"
+#include "res/rc/options.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -342,4 +344,64 @@ TEST(OptionsSheetPictures, EachPageFitsTheSheetAboveTheButtons)
         h.Cancel();
     });
     sheet.DoModal();
+}
+
+// The autostart entry, which lives beside the profile: written or removed on OK only,
+// and only when the box was changed.
+TEST(OptionsSheetAutostart, TheEntryFollowsTheBoxOnOkOnly)
+{
+    CWinApp app;
+    testenv::ClearProfile();
+    const std::string entry = testenv::ConfigHome() + "/autostart/wendlow.desktop";
+    auto run = [](const std::function<void(const Hands&)>& act) {
+        CSettings sheet;
+        QTimer::singleShot(0, qApp, [&] { act(Hands{sheet}); });
+        sheet.DoModal();
+    };
+    auto there = [&] { return std::filesystem::exists(entry); };
+    std::filesystem::remove(entry);
+
+    run([](const Hands& h) {
+        h.Tab(1);
+        EXPECT_FALSE(h.Checked(IDC_START_AT_LOGIN));
+        h.Click(IDC_START_AT_LOGIN);
+        h.Cancel();
+    });
+    EXPECT_FALSE(there()) << "Cancel wrote the entry";
+
+    run([](const Hands& h) {
+        h.Tab(1);
+        h.Click(IDC_START_AT_LOGIN);
+        h.Ok();
+    });
+    ASSERT_TRUE(there());
+    std::string text = testenv::ReadFile(entry);
+    EXPECT_NE(text.find("\nExec=" + std::filesystem::canonical("/proc/self/exe").string() + "\n"), std::string::npos)
+        << text;
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0) << text;
+
+    // Unchanged, a user's own edit stays; so it does when the page is never shown.
+    testenv::WriteFile(entry, text + "X-Mine=1\n");
+    run([](const Hands& h) {
+        h.Tab(1);
+        EXPECT_TRUE(h.Checked(IDC_START_AT_LOGIN));
+        h.Ok();
+    });
+    run([](const Hands& h) { h.Ok(); });
+    EXPECT_EQ(testenv::ReadFile(entry), text + "X-Mine=1\n");
+
+    run([](const Hands& h) {
+        h.Tab(1);
+        h.Click(IDC_START_AT_LOGIN);
+        h.Ok();
+    });
+    EXPECT_FALSE(there()) << "cleared and OK left the entry";
+
+    // An entry switched off by the desktop shows the box cleared.
+    testenv::WriteFile(entry, text + "Hidden=true\n");
+    run([](const Hands& h) {
+        h.Tab(1);
+        EXPECT_FALSE(h.Checked(IDC_START_AT_LOGIN));
+        h.Cancel();
+    });
 }
