@@ -180,8 +180,9 @@ TEST(PropertySheet, KeyboardRunsThroughThePageToTheButtonsAndToTheNextPage)
     WhenModal([&] {
         sheet.ClickTab(1);  // a page made after the buttons still comes before them
         QWidget* close = sheet.Find("1024");
-        close->setFocus();
-        QTest::keyClick(close, Qt::Key_Tab);
+        QWidget* last = sheet.Find("1060");  // the page's last control
+        last->setFocus();
+        QTest::keyClick(last, Qt::Key_Tab);
         EXPECT_EQ(sheet.GetWidget()->focusWidget(), sheet.Find("1"));
         QTest::keyClick(sheet.Find("1"), Qt::Key_Tab);
         EXPECT_EQ(sheet.GetWidget()->focusWidget(), sheet.Find("2"));
