@@ -22,6 +22,12 @@ struct Token {
     int line = 0;
 };
 
+// A word that cannot be read, with the line it begins on.
+struct LexError : std::runtime_error {
+    LexError(int n, const char* what) : std::runtime_error(what), line(n) {}
+    int line;
+};
+
 class Lexer {
 public:
     explicit Lexer(const std::string& s) : m_s(s) {}
@@ -56,7 +62,7 @@ public:
                     ++m_line;
                 t.text += d;
             }
-            throw std::runtime_error("unterminated string");
+            throw LexError(t.line, "unterminated string");
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || (c == '-' && m_i + 1 < m_s.size() && std::isdigit(static_cast<unsigned char>(m_s[m_i + 1])))) {
             t.kind = Token::Number;
@@ -135,14 +141,18 @@ const std::map<std::string, long>& Constants()
 
 class Parser {
 public:
-    explicit Parser(const std::string& text) : m_lex(text) { Advance(); }
+    explicit Parser(const std::string& text) : m_lex(text) {}
 
     ResourceScript Run()
     {
         ResourceScript out;
         try {
+            // The first word too may fail, so it is read in here.
+            Advance();
             while (m_t.kind != Token::End)
                 Statement(out);
+        } catch (const LexError& e) {
+            out.error = "line " + std::to_string(e.line) + ": " + e.what();
         } catch (const std::exception& e) {
             out.error = "line " + std::to_string(m_t.line) + ": " + e.what();
         }

@@ -65,6 +65,8 @@ TEST(ResourceScript, AnErrorNamesTheLine)
 {
     auto s = ParseResourceScript("STRINGTABLE\nBEGIN\n  12 \"a\"\nEND\n140 DIALOGEX 0,0,1,1\nBEGIN\n  FROB 1\nEND\n");
     EXPECT_NE(s.error.find("line 7"), std::string::npos) << s.error;
+    // Also when the very first word cannot be read.
+    EXPECT_EQ(ParseResourceScript("\n\"never ends").error, "line 2: unterminated string");
 }
 
 TEST(ResourceScript, ComboBoxKindIsTheOneNamed)
