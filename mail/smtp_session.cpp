@@ -701,6 +701,15 @@ BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
         reply.append(m_replyBuf, static_cast<std::size_t>(n));
     }
     m_strPending = reply.substr(lineStart);
+    // Without pipelining a server says nothing more until the next command: bytes
+    // beyond the reply put its replies out of step with the commands, and a 354 or
+    // 250 meant for an earlier one would be taken as the answer to a later one.
+    if (!m_strPending.empty() || m_socket.HasInput()) {
+        m_nLastReplyCode = 0;
+        FailWithReply(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
+        DropConnection();
+        return FALSE;
+    }
 
     if (!valid) {
         m_nLastReplyCode = 0;

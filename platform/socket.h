@@ -46,6 +46,8 @@ public:
     // Returns the number of bytes received (at most len), 0 when the peer has
     // closed, or SOCKET_ERROR (also when the receive time-out ends the wait).
     int Receive(void* buf, int len, int flags = 0);
+    // Whether bytes have arrived that no Receive has taken yet; never waits.
+    BOOL HasInput() const;
     // Closes the socket; Create may be called again.
     void Close();
 

@@ -417,6 +417,16 @@ int CSocket::TlsReceive(void* buf, int len)
     }
 }
 
+BOOL CSocket::HasInput() const
+{
+    if (m_hSocket < 0)
+        return FALSE;
+    if (m_tls)
+        return SSL_pending(m_tls->ssl) > 0;
+    char c;
+    return ::recv(m_hSocket, &c, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+}
+
 void CSocket::Close()
 {
     if (m_tls) {

@@ -126,6 +126,9 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
     const std::string unruly = "550-a\x01" "b\tc\x1b[0m\r\n550 " + std::string(600, 'x') + "\r\n";
     const std::string unrulyShown =
         "550:SMTP Server Error\n" + ("550-ab\tc[0m\n550 " + std::string(600, 'x')).substr(0, 500) + "...";
+    // A reply that ends where the session's first read of it ends.
+    const std::string longFirst = "250 " + std::string(1018, 'x') + "\r\n";
+    const std::string longFirstShown = "0:SMTP Server Error\n" + longFirst.substr(0, 500) + "...";
     const Case cases[] = {
         // Refusals: each failure text.
         {"greeting refused", "greeting", FakeSmtpServer::Reply("421 4.3.2 Service not available\r\n"), "Connect",
@@ -160,6 +163,15 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
          "0:SMTP Server Error\n250-fine\n550 5.7.1 but no", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
         {"mixed codes after the message, in pieces", "END", FakeSmtpServer::Pieces({"450-busy\r\n", "250 fine\r\n"}),
          "SendMail", "0:SMTP Server Error\n450-busy\n250 fine", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA QUIT"},
+        // A second reply nobody asked for: the exchange is out of step, and an answer
+        // meant for a command before would be taken for the next one's.
+        {"a reply before its command, in the same segment", "DATA",
+         FakeSmtpServer::Reply("354 go ahead\r\n250 queued\r\n"), "SendMail",
+         "0:SMTP Server is Not Ready for Data\n354 go ahead", SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT DATA"},
+        {"a greeting followed by a reply", "greeting", FakeSmtpServer::Reply("220 fake.example\r\n250 ok\r\n"),
+         "Connect", "Server didn't Respond.\n220 fake.example", SMTP_FAILURE_PROTOCOL, ""},
+        {"a second reply beyond the first read", "RCPT", FakeSmtpServer::Reply(longFirst + "354 go ahead\r\n"),
+         "SendMail", longFirstShown.c_str(), SMTP_FAILURE_PROTOCOL, "HELO MAIL RCPT"},
         {"continued by a line that is no reply", "MAIL", FakeSmtpServer::Reply("250-one\r\nhello\r\n"), "SendMail",
          "0:SMTP Server Error\n250-one\nhello", SMTP_FAILURE_PROTOCOL, "HELO MAIL QUIT"},
         // The server's reply as shown: control characters but tabs gone, cut near 500 bytes.
