@@ -30,8 +30,13 @@ for n in $NAMES; do
   # New inputs go into a working corpus in the build dir; the committed one is only read.
   mkdir -p "$BUILD_DIR/corpus/$n"
   log="$BUILD_DIR/fuzz_$n.log"
+  # Every piece size is tried on each body: long enough for a line over 998 characters.
+  case "$n" in
+    body_to_wire) limit="-max_len=1200" ;;
+    *) limit="" ;;
+  esac
   echo "fuzz_$n: $DURATION s"
-  if ! "$BUILD_DIR/tests/fuzz/fuzz_$n" -max_total_time="$DURATION" -print_final_stats=1 \
+  if ! "$BUILD_DIR/tests/fuzz/fuzz_$n" $limit -max_total_time="$DURATION" -print_final_stats=1 \
       -artifact_prefix="$BUILD_DIR/findings/$n-" "$BUILD_DIR/corpus/$n" "tests/fuzz/corpus/$n" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz_$n failed; the input is in $BUILD_DIR/findings/" >&2
