@@ -265,6 +265,7 @@ void BM_QuotedUtf8Cyrillic(benchmark::State& s) { Filter(s, CyrillicLf(), CBodyE
 void BM_QuotedAsciiLf(benchmark::State& s) { Filter(s, AsciiLf(), CBodyEncoder::QUOTED_PRINTABLE); }
 void BM_ScanAsciiLf(benchmark::State& s) { Scan(s, AsciiLf()); }
 void BM_ScanUtf8Latin(benchmark::State& s) { Scan(s, LatinLf()); }
+void BM_ScanLoneDots(benchmark::State& s) { Scan(s, LoneDots()); }
 
 BENCHMARK(BM_TodayAsciiLf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TodayAsciiCrLf)->Unit(benchmark::kMillisecond);
@@ -277,6 +278,7 @@ BENCHMARK(BM_QuotedUtf8Cyrillic)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QuotedAsciiLf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanAsciiLf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanUtf8Latin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanLoneDots)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -11,18 +11,12 @@ namespace {
 constexpr std::size_t MAX_LINE = 998;  // RFC 5322 section 2.1.1, without the CR LF
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
 
 std::uint64_t Load8(const unsigned char* p)
 {
     std::uint64_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
-}
-
-const char* Find(const char* from, const char* end, char c)
-{
-    return from >= end ? nullptr : static_cast<const char*>(std::memchr(from, c, static_cast<std::size_t>(end - from)));
 }
 
 // Finds the CRs and LFs of a piece in order, sixteen bytes a step: one load gives the
@@ -85,57 +79,46 @@ inline void CopyRun(char*& o, const char* from, const char* to, const char* end)
 void CBodyScanner::Feed(const char* p, std::size_t n)
 {
     const auto* s = reinterpret_cast<const unsigned char*>(p);
-    const auto* end = s + n;
-
-    // Bytes above 127 and NULs, eight at a time.
-    std::uint64_t any = 0, zero = 0;
+    const auto* const end = s + n;
     const unsigned char* q = s;
-    for (; end - q >= 8; q += 8) {
-        std::uint64_t w = Load8(q);
-        any |= w;
-        zero |= (w - LOW_BITS) & ~w & HIGH_BITS;
+    bool bEightBit = false, bNul = false;
+    std::size_t line = m_nLine;  // characters since the last line end (LF, CR LF, bare CR)
+#if defined(__SSE2__)
+    // Sixteen bytes a step, whatever the lines' lengths: their high bits, their NULs,
+    // and the distances between line ends.
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), nul = _mm_setzero_si128();
+    for (; end - q >= 16; q += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        bEightBit = bEightBit || _mm_movemask_epi8(v) != 0;
+        bNul = bNul || _mm_movemask_epi8(_mm_cmpeq_epi8(v, nul)) != 0;
+        auto ends = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf))));
+        if (!ends) {
+            line += 16;
+        } else {
+            if (line + static_cast<unsigned>(__builtin_ctz(ends)) > MAX_LINE)
+                m_bLongLine = true;
+            line = static_cast<std::size_t>(__builtin_clz(ends)) - 16;  // bytes after the block's last line end
+        }
+        if (line > MAX_LINE)
+            m_bLongLine = true;
     }
+#endif
     for (; q < end; ++q) {
-        any |= *q;
-        zero |= *q == 0 ? HIGH_BITS : 0;
+        unsigned char c = *q;
+        bEightBit = bEightBit || c >= 0x80;
+        bNul = bNul || c == 0;
+        if (c == '\r' || c == '\n') {
+            line = 0;
+        } else if (++line > MAX_LINE) {
+            m_bLongLine = true;
+        }
     }
-    m_bNul = m_bNul || zero != 0;
-    bool bEightBit = (any & HIGH_BITS) != 0;
+    m_nLine = line;
+    m_bNul = m_bNul || bNul;
     m_bEightBit = m_bEightBit || bEightBit;
     // A character may continue from the last piece, with ASCII only after it.
     if (m_bUtf8 && (bEightBit || m_nNeed > 0))
         FeedEightBit(s, end);
-
-    // Line lengths: LF, CR LF and a bare CR all end a line, as the filter makes them.
-    const char* line = p;
-    const char* const stop = p + n;
-    while (!m_bLongLine && line < stop) {
-        const char* lf = Find(line, stop, '\n');
-        const char* segEnd = lf ? lf : stop;
-        std::size_t len = static_cast<std::size_t>(segEnd - line);
-        if (m_nLine + len > MAX_LINE || !lf) {
-            // Only here can a CR matter: in a line that looks too long, or at the end
-            // of the piece where the next piece continues the count.
-            for (const char* c = line;;) {
-                const char* cr = Find(c, segEnd, '\r');
-                m_nLine += static_cast<std::size_t>((cr ? cr : segEnd) - c);
-                if (m_nLine > MAX_LINE) {
-                    m_bLongLine = true;
-                    break;
-                }
-                if (!cr)
-                    break;
-                m_nLine = 0;
-                c = cr + 1;
-            }
-        } else {
-            m_nLine += len;
-        }
-        if (!lf)
-            break;
-        m_nLine = 0;
-        line = lf + 1;
-    }
 }
 
 void CBodyScanner::FeedEightBit(const unsigned char* p, const unsigned char* end)
