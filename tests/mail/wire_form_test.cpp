@@ -473,6 +473,17 @@ TEST(WireFormTest, ScannerDecidesTheBodysForm)
             EXPECT_EQ(scan.NeedsQuotedPrintable(), c.eightBit || c.longLine);
         }
     }
+    // Line ends at every place within a sixteen-byte step.
+    for (std::size_t lead = 0; lead < 32; ++lead) {
+        for (std::size_t len : {998, 999}) {
+            for (const char* end : {"\n", "\r", "\r\n"}) {
+                std::string body = std::string(lead, 'a') + end + std::string(len, 'x') + end + "b";
+                CBodyScanner scan;
+                scan.Feed(body.data(), body.size());
+                EXPECT_EQ(scan.HasLongLine(), len == 999) << lead << " " << len;
+            }
+        }
+    }
 }
 
 }  // namespace
