@@ -34,6 +34,11 @@ public:
 
     // Opens an existing regular file for reading (the only mode the system uses).
     BOOL Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+    // A scratch file in $TMPDIR (else /tmp), open for writing and reading, that has no
+    // name: it is gone once closed, even when the process is killed.
+    BOOL OpenTemporary(CFileException* pError = nullptr);
+    // Writes all nCount bytes; returns nCount, or -1.
+    LONGLONG Write(const void* lpBuf, ULONGLONG nCount, CFileException* pError = nullptr);
     // Reads up to nCount bytes, as many as one system read gives (fewer is not the
     // end); returns how many were read (0 at the end) or -1.
     LONGLONG Read(void* lpBuf, ULONGLONG nCount, CFileException* pError = nullptr);

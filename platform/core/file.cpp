@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +40,44 @@ BOOL CFile::Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pErr
     }
     m_hFile = fd;
     return TRUE;
+}
+
+BOOL CFile::OpenTemporary(CFileException* pError)
+{
+    Close();
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string path = folder + "/wendlow-XXXXXX";
+        fd = ::mkostemp(path.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(path.c_str());
+    }
+    if (fd < 0) {
+        SetError(pError, errno);
+        return FALSE;
+    }
+    m_hFile = fd;
+    return TRUE;
+}
+
+LONGLONG CFile::Write(const void* lpBuf, ULONGLONG nCount, CFileException* pError)
+{
+    const char* p = static_cast<const char*>(lpBuf);
+    ULONGLONG done = 0;
+    while (done < nCount) {
+        ssize_t n = m_hFile < 0 ? (errno = EBADF, -1) : ::write(m_hFile, p + done, static_cast<size_t>(nCount - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            SetError(pError, errno);
+            return -1;
+        }
+        done += static_cast<ULONGLONG>(n);
+    }
+    return static_cast<LONGLONG>(done);
 }
 
 LONGLONG CFile::Read(void* lpBuf, ULONGLONG nCount, CFileException* pError)

@@ -1,0 +1,102 @@
+#!/usr/bin/python3
+"""wendlow-sendmail next to msmtp -t: the same message, the same server, interleaved.
+
+Starts Debian's aiosmtpd on loopback (tests/app/smtp_sink.py) and sends one message
+file with `wendlow-sendmail -t -i` and `msmtp -t -i` in turn, run after run, so that
+both meet the same machine state: a 3-line message and a 50 MiB body. Reports the
+median and best wall time, the peak resident memory of each, and the ratios. It
+reports only; its exit status is 0 whatever the figures.
+
+Usage: bench/sendmail_send.py [BUILD_DIR]   (default: build)
+"""
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+from cli_send import run
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SENDMAIL = os.path.join(BUILD, "app", "wendlow-sendmail")
+PYTHON = "/usr/bin/python3"
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="wendlow-sendmail-bench-")
+    sink_dir = os.path.join(work, "sink")
+    os.makedirs(sink_dir)
+    sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "app", "smtp_sink.py"), sink_dir],
+                            stdout=subprocess.PIPE)
+    port = int(sink.stdout.readline().split()[1])
+
+    home = os.path.join(work, "home")
+    os.makedirs(os.path.join(home, ".config", "Corvane"))
+    with open(os.path.join(home, ".config", "Corvane", "Wendlow.conf"), "w") as f:
+        f.write("[Options]\nPOS=127.0.0.1:%d\nEM=me@example.org\n" % port)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
+    env["HOME"] = home
+
+    header = ("From: me@example.org\nTo: Ann <ann@example.org>\nCc: bob@example.org\nSubject: Benchmark\n"
+              "Date: Mon, 05 Jul 1999 14:03:22 +0100\nMessage-ID: <bench@example.org>\n\n")
+    line = "An ordinary line of the report with words and numbers 0123456789, filler\n"
+    cases = [
+        ("3-line message", ["Hello Ann,\n", "the report is attached in spirit.\n", "Regards\n"], 31),
+        ("50 MiB body", [line * 1000] * (50 * 1024 * 1024 // (len(line) * 1000)), 5),
+    ]
+    clients = [
+        ("wendlow-sendmail", [SENDMAIL, "-t", "-i"]),
+        ("msmtp -t", ["msmtp", "--host=127.0.0.1", "--port=%d" % port, "--from=me@example.org", "--auth=off",
+                      "--tls=off", "-t", "-i"]),
+    ]
+    if not shutil.which("msmtp"):
+        clients.pop()
+
+    print("Sends of one message file to aiosmtpd on 127.0.0.1:%d, interleaved "
+          "(median / best wall time, peak RSS)" % port)
+    for name, pieces, count in cases:
+        message = os.path.join(work, "message.eml")
+        with open(message, "w") as m:
+            m.write(header)
+            for piece in pieces:
+                m.write(piece)
+        size = os.path.getsize(message)
+        del pieces
+        times = {c: [] for c, _ in clients}
+        peaks = {c: 0 for c, _ in clients}
+        failed = {}
+        for i in range(count + 1):
+            for client, argv in clients:
+                if client in failed:
+                    continue
+                wall, peak, status, err = run(argv, env, message)
+                delivered = len(os.listdir(sink_dir))
+                for entry in os.listdir(sink_dir):
+                    os.remove(os.path.join(sink_dir, entry))
+                if status != 0 or delivered == 0:
+                    failed[client] = "exit %d: %s" % (status, err.strip()[:200])
+                elif i > 0:  # the first round warms the caches
+                    times[client].append(wall)
+                    peaks[client] = max(peaks[client], peak)
+        print("\n%s (%d bytes, %d rounds)" % (name, size, count))
+        for client, _ in clients:
+            if client in failed:
+                print("  %-17s failed (%s)" % (client, failed[client]))
+            else:
+                print("  %-17s %8.1f ms / %8.1f ms   %8.1f MiB" % (client, statistics.median(times[client]) * 1000,
+                                                                 min(times[client]) * 1000, peaks[client] / 1024.0))
+        if len(clients) == 2 and not failed:
+            a, b = (statistics.median(times[c]) for c, _ in clients)
+            print("  wendlow-sendmail / msmtp: %.2f x time, %.2f x peak RSS" %
+                  (a / b, peaks[clients[0][0]] / peaks[clients[1][0]]))
+
+    sink.terminate()
+    sink.wait()
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
