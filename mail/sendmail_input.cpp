@@ -73,10 +73,13 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
             std::string given = std::string("-") + c + (bJoined ? "" : " ") + value;
             switch (c) {
             case 'f':
-            case 'r':
+            case 'r': {
+                // "<>" is the null sender; "Ann <a@x>" means a@x.
+                std::vector<std::string> list = ParseAddressList(value);
                 o.bSender = true;
-                o.strSender = value;
+                o.strSender = list.empty() ? std::string() : list[0];
                 break;
+            }
             case 'F':
                 o.strFullName = value;
                 break;
@@ -263,6 +266,7 @@ BOOL CMessageReader::NextLine(std::string& line, bool& bEnded)
         while (q < end && *q != '\n' && *q != '\r')
             ++q;
         line.append(p, static_cast<std::size_t>(q - p));
+        m_bNul = m_bNul || std::memchr(p, '\0', static_cast<std::size_t>(q - p)) != nullptr;
         m_pos += static_cast<std::size_t>(q - p);
         if (q == end)
             continue;

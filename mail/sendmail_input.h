@@ -58,6 +58,8 @@ public:
     // A read of the source failed (the input is then taken to end there).
     bool Failed() const { return m_bFailed; }
     int GetError() const { return m_nError; }  // the errno of the failed read
+    // A NUL byte has come (no plain text holds one, and SMTP may not carry it).
+    bool HasNul() const { return m_bNul; }
 
     std::vector<CHeaderField> m_fields;
     const CHeaderField* Find(const std::string& name) const;  // the first, or nullptr
@@ -76,6 +78,7 @@ private:
     bool m_bDotEnds;
     bool m_bFailed = false;
     int m_nError = 0;
+    bool m_bNul = false;
     bool m_bEof = false;
     bool m_bDone = false;  // the input ended (or a lone dot did)
     std::vector<char> m_buf;

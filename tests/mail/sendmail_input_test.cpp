@@ -40,6 +40,8 @@ TEST(SendmailOptions, TakesWhatSendmailTakes)
         {{"-r", "me@x", "a@x"}, "a@x", false, true, "me@x", "", ""},
         {{"-tf", "me@x"}, "", true, true, "me@x", "", ""},
         {{"-f", "", "a@x"}, "a@x", false, true, "", "", ""},
+        {{"-f", "<>", "a@x"}, "a@x", false, true, "", "", ""},
+        {{"-f", "Me <me@x>", "a@x"}, "a@x", false, true, "me@x", "", ""},
         {{"-F", "Cron Daemon", "a@x"}, "a@x", false, true, nullptr, "Cron Daemon", ""},
         {{"-FCronDaemon", "-i", "-B8BITMIME", "-oem", "root"}, "root", false, false, nullptr, "CronDaemon",
          "-B8BITMIME|-oem"},
@@ -204,8 +206,17 @@ TEST(SendmailMessageReader, FindsUnfoldedValuesAndRemovesEveryField)
     EXPECT_EQ(r.HeaderText(), "to: Ann <a@x>,\r\n Bob <b@x>\r\nSubject: s\r\nDate: Mon, 05 Jul 1999 14:03:22 +0100\r\n\r\n");
 }
 
-TEST(SendmailMessageReader, AFailedReadIsReported)
+TEST(SendmailMessageReader, ReadFailuresAndNulBytesAreReported)
 {
+    for (const std::string& input : {std::string("To: a@x\n\nx\0y\n", 14), std::string("To: a\0@x\n\nxy\n", 14)}) {
+        CMessageReader nul(Pieces(input, 3), true);
+        EXPECT_TRUE(nul.ReadHeader());
+        std::string body;
+        while (nul.ReadBody(body, 100)) {
+        }
+        EXPECT_TRUE(nul.HasNul());
+    }
+
     int calls = 0;
     CMessageReader r(
         [&calls](char* p, std::size_t) -> long long {
