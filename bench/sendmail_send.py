@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """wendlow-sendmail next to msmtp -t: the same message, the same server, interleaved.
 
-Starts Debian's aiosmtpd on loopback (tests/app/smtp_sink.py) and sends one message
+Starts Debian's aiosmtpd on loopback (tests/support/smtp_sink.py) and sends one message
 file with `wendlow-sendmail -t -i` and `msmtp -t -i` in turn, run after run, so that
 both meet the same machine state: a 3-line message and a 50 MiB body. Reports the
 median and best wall time, the peak resident memory of each, and the ratios. It
@@ -28,7 +28,7 @@ def main():
     work = tempfile.mkdtemp(prefix="wendlow-sendmail-bench-")
     sink_dir = os.path.join(work, "sink")
     os.makedirs(sink_dir)
-    sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "app", "smtp_sink.py"), sink_dir],
+    sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "support", "smtp_sink.py"), sink_dir],
                             stdout=subprocess.PIPE)
     port = int(sink.stdout.readline().split()[1])
 
@@ -42,9 +42,15 @@ def main():
     header = ("From: me@example.org\nTo: Ann <ann@example.org>\nCc: bob@example.org\nSubject: Benchmark\n"
               "Date: Mon, 05 Jul 1999 14:03:22 +0100\nMessage-ID: <bench@example.org>\n\n")
     line = "An ordinary line of the report with words and numbers 0123456789, filler\n"
+    # Without MIME's header the body is held back (1 MiB in memory, the rest in a
+    # scratch file) until it is known whether it needs quoted-printable; with it, the
+    # body is streamed as it is read.
+    mime = "MIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+    big = [line * 1000] * (50 * 1024 * 1024 // (len(line) * 1000))
     cases = [
-        ("3-line message", ["Hello Ann,\n", "the report is attached in spirit.\n", "Regards\n"], 31),
-        ("50 MiB body", [line * 1000] * (50 * 1024 * 1024 // (len(line) * 1000)), 5),
+        ("3-line message", "", ["Hello Ann,\n", "the report is attached in spirit.\n", "Regards\n"], 31),
+        ("50 MiB body", "", big, 5),
+        ("50 MiB body, MIME header", mime, big, 5),
     ]
     clients = [
         ("wendlow-sendmail", [SENDMAIL, "-t", "-i"]),
@@ -56,14 +62,13 @@ def main():
 
     print("Sends of one message file to aiosmtpd on 127.0.0.1:%d, interleaved "
           "(median / best wall time, peak RSS)" % port)
-    for name, pieces, count in cases:
+    for name, extra, pieces, count in cases:
         message = os.path.join(work, "message.eml")
         with open(message, "w") as m:
-            m.write(header)
+            m.write(header.replace("\n\n", "\n" + extra + "\n", 1))
             for piece in pieces:
                 m.write(piece)
         size = os.path.getsize(message)
-        del pieces
         times = {c: [] for c, _ in clients}
         peaks = {c: 0 for c, _ in clients}
         failed = {}

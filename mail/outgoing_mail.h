@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,5 +36,11 @@ public:
     // elsewhere scans it first and sets this; otherwise the session scans m_strBody.
     std::optional<CBodyScanner> m_bodyScan;
     CBodyEncoder::Mode m_bodyMode = CBodyEncoder::PLAIN;  // set with the header
+    // A body that comes in pieces instead of m_strBody: each call appends the next
+    // piece (any line ends) and returns TRUE, or FALSE once the body is over. A source
+    // that sets m_bBodyFailed before returning FALSE ends the send without the end
+    // mark, so the server keeps nothing.
+    std::function<BOOL(std::string& piece)> m_bodySource;
+    BOOL m_bBodyFailed = FALSE;
     std::vector<CRecipientEntry> m_recipients;  // in the order they were added
 };

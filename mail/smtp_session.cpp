@@ -32,6 +32,7 @@ const char* const ERR_CONNECT =
 const char* const ERR_NO_GREETING = "Server didn't Respond.";
 const char* const ERR_SOCKET = "Socket Error";
 const char* const ERR_NOT_CONNECTED = "Must be connected";
+const char* const ERR_BODY_FAILED = "The message could not be read whole; nothing was sent.";
 const char* const ERR_NO_RECIPIENTS = "No Recipients";
 const char* const ERR_LINE_BREAK = "Line breaks and NUL characters are not allowed in addresses, names or the subject.";
 const char* const ERR_RECIPIENT_PATH =
@@ -567,23 +568,51 @@ void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<voi
     // One buffer for every piece, so a large body is never held twice.
     CBodyEncoder encoder(mail.m_bodyMode);
     std::vector<char> wire(encoder.MaxOutput(SMTP_BODY_PIECE) + encoder.MaxOutput(0));
-    const std::string& body = mail.m_strBody;
-    std::size_t at = 0;
-    do {
-        std::size_t take = std::min(SMTP_BODY_PIECE, body.size() - at);
-        std::size_t n = encoder.Encode(body.data() + at, take, wire.data());
-        at += take;
-        // The last line's end goes with the last piece; in the classic form an empty
-        // body is one empty line.
-        if (at == body.size()) {
-            n += encoder.Finish(wire.data() + n);
-            if (body.empty() && m_bEmptyLineAfterBody) {
-                wire[n++] = '\r';
-                wire[n++] = '\n';
+    // The body is m_strBody, or what the sender's source hands over; the next piece
+    // is fetched before the last one goes, so that the last line's end goes with it.
+    std::string piece, next;
+    const std::string* from = &mail.m_strBody;
+    bool bMore = false;
+    auto fetch = [&](std::string& into) {
+        into.clear();
+        // After a send time-out nothing more goes out: reading on would be wasted.
+        return mail.m_bodySource && !m_bSendTimedOut && mail.m_bodySource(into);
+    };
+    if (mail.m_bodySource) {
+        bMore = fetch(piece);
+        from = &piece;
+    }
+    bool bAny = false;
+    for (;;) {
+        const std::string& body = *from;
+        bAny = bAny || !body.empty();
+        std::size_t at = 0;
+        bool bLast = false;
+        do {
+            std::size_t take = std::min(SMTP_BODY_PIECE, body.size() - at);
+            std::size_t n = encoder.Encode(body.data() + at, take, wire.data());
+            at += take;
+            if (at == body.size() && bMore) {
+                bMore = fetch(next);
+                bLast = !bMore && next.empty();
+            } else if (at == body.size()) {
+                bLast = true;
             }
-        }
-        sink(wire.data(), n);
-    } while (at < body.size());
+            // The last line's end goes with the last piece; in the classic form an
+            // empty body is one empty line.
+            if (bLast) {
+                n += encoder.Finish(wire.data() + n);
+                if (!bAny && m_bEmptyLineAfterBody) {
+                    wire[n++] = '\r';
+                    wire[n++] = '\n';
+                }
+            }
+            sink(wire.data(), n);
+        } while (at < body.size());
+        if (bLast)
+            return;
+        piece.swap(next);
+    }
 }
 
 BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
@@ -611,8 +640,8 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
     if (!CheckReply(SMTP_REPLY_OK))
         return FALSE;
 
-    // A refused recipient fails the send: each sender here adds only one, so going
-    // on would report a message as sent that reaches nobody.
+    // A refused recipient fails the whole send before DATA: a message reported as
+    // sent reaches every recipient it was given.
     m_strRefusedRecipient.clear();
     for (const CRecipientEntry& r : mail.m_recipients) {
         SendText("RCPT TO: <" + r.m_strAddress + ">\r\n");
@@ -632,6 +661,12 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
     SendText(mail.m_strHeader);
     // In pieces, so that the server works on the start while the rest is prepared.
     EncodeBody(mail, [this](const char* p, std::size_t n) { SendBytes(p, n); });
+    if (mail.m_bBodyFailed) {
+        // Without its end mark the server keeps nothing of the message.
+        Fail(SMTP_FAILURE_MESSAGE, ERR_BODY_FAILED);
+        DropConnection();
+        return FALSE;
+    }
     SendText(m_bEmptyLineAfterBody ? "\r\n.\r\n" : ".\r\n");
     m_nReplyTimeout = s_timeouts.endOfData;
     return CheckReply(SMTP_REPLY_OK);

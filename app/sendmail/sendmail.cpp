@@ -5,6 +5,8 @@
 #include <ctime>
 #include <vector>
 
+#include "app/sendmail/body_spool.h"
+#include "mail/body_filter.h"
 #include "mail/exit_status.h"
 #include "mail/header_text.h"
 #include "mail/sendmail_input.h"
@@ -34,6 +36,44 @@ public:
 protected:
     BOOL PrepareMail(COutgoingMail& mail) override { return CheckEnvelope(mail); }
 };
+
+// Past this, a body that must be read whole before its header goes out waits in a
+// scratch file: a cron mail or a patch never touches the disk, and memory stays the
+// same for a body of any size.
+constexpr std::size_t SPOOL_IN_MEMORY = 1024 * 1024;
+
+// A failed read or a NUL byte: nothing is sent.
+int CheckInput(const CMessageReader& reader)
+{
+    if (reader.Failed()) {
+        Say(std::string("Cannot read the message from standard input: ") + std::strerror(reader.GetError()) +
+            "; nothing was sent.");
+        return EXIT_NOINPUT;
+    }
+    if (reader.HasNul()) {
+        Say("The message holds a NUL byte; only plain text can be sent. Nothing was sent.");
+        return EXIT_DATAERR;
+    }
+    return EXIT_SENT;
+}
+
+// A message without MIME's header gets the windowed program's rules: quoted-printable
+// for a body that would be misread as it is, encoded words for a subject beyond ASCII.
+void EncodeHeaderFor(CMessageReader& reader, const CBodyScanner& scan, COutgoingMail& mail)
+{
+    for (CHeaderField& f : reader.m_fields) {
+        std::string value = f.Value();
+        bool bHigh = std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+        if (bHigh && HeaderNameIs(f.strName, "Subject"))
+            f.strRaw = FormatSubjectField(value);
+    }
+    mail.m_bodyMode = scan.NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
+    if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE) {
+        reader.Add("MIME-Version", "1.0");
+        reader.Add("Content-Type", std::string("text/plain; charset=") + (scan.IsUtf8() ? "UTF-8" : "ISO-8859-1"));
+        reader.Add("Content-Transfer-Encoding", "quoted-printable");
+    }
+}
 
 void AddRecipients(std::vector<std::string>& to, const std::vector<std::string>& more)
 {
@@ -116,20 +156,60 @@ int RunSendmail(int argc, char** argv)
                 AddRecipients(recipients, ParseAddressList(f.Value()));
     reader.Remove("Bcc");
     reader.Remove("Resent-Bcc");
-    if (!reader.Find("From"))
-        reader.Add("From", o.strFullName.empty() ? strFromAddress : o.strFullName + " <" + strFromAddress + ">");
+    // A message that speaks MIME has settled its own encoding.
+    const bool bMime =
+        reader.Find("MIME-Version") || reader.Find("Content-Type") || reader.Find("Content-Transfer-Encoding");
+    if (!reader.Find("From")) {
+        if (o.strFullName.empty() || bMime)
+            reader.Add("From", strFromAddress);
+        else  // the name in the form, and with the encoding, of the windowed program's To
+            reader.m_fields.push_back(CHeaderField{"From", "From" + FormatToField({{strFromAddress, o.strFullName}}).substr(2)});
+    }
     if (!reader.Find("Date"))
         reader.Add("Date", FormatMailDate(std::time(nullptr)));
     if (!reader.Find("Message-ID"))
         reader.Add("Message-ID", MakeMessageId(strFromAddress));
 
     COutgoingMail mail;
-    while (reader.ReadBody(mail.m_strBody, SMTP_BODY_PIECE)) {
+    CBodySpool spool(SPOOL_IN_MEMORY);
+    std::string first;
+    if (bMime) {
+        // Streamed as it is read: memory stays the same whatever the body's size. A
+        // body that cannot be read whole ends the send before its end mark, so the
+        // server keeps nothing.
+        reader.ReadBody(first, SMTP_BODY_PIECE);
+        mail.m_bodySource = [&reader, &mail, &first](std::string& piece) -> BOOL {
+            if (!first.empty()) {
+                piece.swap(first);
+                first.clear();
+                return TRUE;
+            }
+            BOOL bMore = reader.ReadBody(piece, SMTP_BODY_PIECE);
+            if (reader.Failed() || reader.HasNul())
+                mail.m_bBodyFailed = TRUE;
+            return bMore && !mail.m_bBodyFailed;
+        };
+    } else {
+        // Whether it needs quoted-printable shows only at its end, and the header that
+        // says so goes first: the body waits in the spool.
+        CBodyScanner scan;
+        std::string piece;
+        while (reader.ReadBody(piece, SMTP_BODY_PIECE)) {
+            scan.Feed(piece.data(), piece.size());
+            if (!spool.Add(piece.data(), piece.size()))
+                break;
+            piece.clear();
+        }
+        scan.Finish();
+        if (spool.Failed() || !spool.Rewind()) {
+            Say("Cannot keep the message until it is sent: " + spool.GetError() + ".");
+            return EXIT_TEMPFAIL;
+        }
+        EncodeHeaderFor(reader, scan, mail);
+        mail.m_bodySource = [&spool](std::string& piece) -> BOOL { return spool.Next(piece, SMTP_BODY_PIECE); };
     }
-    if (reader.Failed()) {
-        Say(std::string("Cannot read the message from standard input: ") + std::strerror(reader.GetError()) + ".");
-        return EXIT_NOINPUT;
-    }
+    if (int status = CheckInput(reader); status != EXIT_SENT)
+        return status;
     if (recipients.empty()) {
         Say("No recipients: the message names none in To, Cc or Bcc.");
         return EXIT_DATAERR;
@@ -145,6 +225,8 @@ int RunSendmail(int argc, char** argv)
         return ExitStatusOf(session);
     }
     if (!session.SendMail(mail)) {
+        if (mail.m_bBodyFailed)
+            return CheckInput(reader);
         std::string refused = session.GetRefusedRecipient();
         Say(session.GetLastErrorText() + (refused.empty() ? "" : " (recipient <" + refused + "> refused; nothing was sent)"));
         return ExitStatusOf(session);

@@ -73,7 +73,7 @@ TEST_F(Sendmail, DateMessageIdAndFromAddedWhenMissing)
     auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::regex form("Subject: disk\r\n"
-                          "From: Cron Daemon <me@example.org>\r\n"
+                          "From: Cron Daemon<me@example.org>\r\n"
                           "Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
                           "Message-ID: <[!-=?-~]+@[!-=?-~]+>\r\n\r\nfull\r\n");
     EXPECT_TRUE(std::regex_match(messages[0], form)) << messages[0];
@@ -81,13 +81,19 @@ TEST_F(Sendmail, DateMessageIdAndFromAddedWhenMissing)
     EXPECT_NE(sink.Envelope(1).find("\"from\": \"root@example.org\", " + EnvelopeTo("\"ann@example.org\"")),
               std::string::npos);
 
+    // A name beyond ASCII in encoded words.
+    ASSERT_EQ(RunSendmail({"-F", "\xc3\x85sa", "ann@example.org"}, "Subject: disk\n\nfull\n").status, 0);
+    ASSERT_EQ(sink.Messages().size(), 2u);
+    EXPECT_NE(sink.Messages()[1].find("\r\nFrom: =?UTF-8?Q?=C3=85sa?= <me@example.org>\r\n"), std::string::npos)
+        << sink.Messages()[1];
+
     // Two messages sent at once have different ids.
     ASSERT_EQ(RunSendmail({"ann@example.org"}, "Subject: disk\n\nfull\n").status, 0);
-    ASSERT_EQ(sink.Messages().size(), 2u);
+    ASSERT_EQ(sink.Messages().size(), 3u);
     std::smatch a, b;
     const std::regex id("Message-ID: (.*)\r\n");
     ASSERT_TRUE(std::regex_search(messages[0], a, id));
-    std::string second = sink.Messages()[1];
+    std::string second = sink.Messages()[2];
     ASSERT_TRUE(std::regex_search(second, b, id));
     EXPECT_NE(a[1].str(), b[1].str());
 }
@@ -119,6 +125,86 @@ TEST_F(Sendmail, UsageAndSetUpErrors)
     EXPECT_EQ(r.status, 78);
     EXPECT_NE(r.err.find("No Post Server is set"), std::string::npos) << r.err;
     EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+// Soft line breaks out, "=XX" made bytes again (RFC 2045 section 6.7).
+std::string DecodeQuotedPrintable(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '=') {
+            out += text[i];
+        } else if (text.compare(i + 1, 2, "\r\n") == 0) {
+            i += 2;
+        } else {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        }
+    }
+    return out;
+}
+
+TEST_F(Sendmail, AMessageWithoutMimeGetsItWhenItsBytesNeedIt)
+{
+    // Far beyond what is kept in memory, so the body is read back from the spool.
+    std::string body;
+    while (body.size() < 3 * 1024 * 1024)
+        body += "Gr\xc3\xbc\xc3\x9f" "e von \xc3\x85sa, line " + std::to_string(body.size()) + "\n.dot line\n";
+    const std::string longLine = std::string(1200, 'x') + "\n";
+    auto r = RunSendmail({"ann@example.org"}, "Subject: Gr\xc3\xbc\xc3\x9f" "e\nTo: ann@example.org\n\n" + body + longLine);
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    std::size_t end = messages[0].find("\r\n\r\n");
+    ASSERT_NE(end, std::string::npos);
+    std::string header = messages[0].substr(0, end + 2);
+    EXPECT_EQ(header.find("Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\nTo: ann@example.org\r\n"), 0u) << header;
+    EXPECT_NE(header.find("\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
+                          "Content-Transfer-Encoding: quoted-printable\r\n"),
+              std::string::npos)
+        << header;
+    EXPECT_EQ(DecodeQuotedPrintable(messages[0].substr(end + 4)), CrLf(body + longLine));
+
+    // The same bytes in a message that names its own encoding pass as they came.
+    const std::string own = "Subject: Gr\xc3\xbc\xc3\x9f" "e\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\n"
+                            "Content-Transfer-Encoding: 8bit\nDate: Mon, 05 Jul 1999 14:03:22 +0100\n"
+                            "Message-ID: <own@example.org>\nFrom: me@example.org\n\n";
+    ASSERT_EQ(RunSendmail({"ann@example.org"}, own + body).status, 0);
+    ASSERT_EQ(sink.Messages().size(), 2u);
+    EXPECT_TRUE(sink.Messages()[1] == CrLf(own + body));
+}
+
+TEST_F(Sendmail, EmptyBodiesAndBodiesThatCannotBeSent)
+{
+    const std::string given = "Date: Mon, 05 Jul 1999 14:03:22 +0100\nMessage-ID: <own@example.org>\nFrom: me@example.org\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        int status;
+        std::string delivered;  // empty: nothing
+    };
+    const Case cases[] = {
+        {"no body", given, 0, CrLf(given + "\n")},
+        {"empty body", given + "\n", 0, CrLf(given + "\n")},
+        {"MIME, no body", given + "MIME-Version: 1.0\n", 0, CrLf(given + "MIME-Version: 1.0\n\n")},
+        {"NUL in a body held back", given + "\nab\n" + std::string("c\0d\n", 4), 65, ""},
+        {"NUL in a streamed body", given + "MIME-Version: 1.0\n\n" + std::string(3000000, 'a') + std::string("\0\n", 2),
+         65, ""},
+    };
+    std::size_t delivered = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = RunSendmail({"ann@example.org"}, c.input);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        auto messages = sink.Messages();
+        if (c.delivered.empty()) {
+            EXPECT_NE(r.err.find("NUL"), std::string::npos) << r.err;
+            EXPECT_EQ(messages.size(), delivered);
+        } else {
+            ASSERT_EQ(messages.size(), ++delivered);
+            EXPECT_EQ(messages.back(), c.delivered);
+        }
+    }
 }
 
 // The message a mailer hands over (recorded on its way) and the one delivered.

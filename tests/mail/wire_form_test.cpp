@@ -131,6 +131,21 @@ TEST(WireFormTest, BodyLinesEndInCrLfAndLeadingDotsAreDoubled)
         // Whatever falls on a piece boundary, the bytes are the same.
         // (An empty body's one empty line is the session's, not the filter's.)
         EXPECT_EQ(Pieces(CBodyEncoder::PLAIN, c.body) + (c.body.empty() ? "\r\n" : "") + "\r\n.\r\n", c.wire);
+        // A sender's source of pieces (some empty) gives the same bytes as m_strBody.
+        for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
+            COutgoingMail streamed;
+            streamed.AddRecipient("ann@example.org", "Ann");
+            std::size_t at = 0;
+            bool bEmptyNext = true;
+            streamed.m_bodySource = [&](std::string& piece) -> BOOL {
+                if ((bEmptyNext = !bEmptyNext))
+                    return TRUE;
+                piece = c.body.substr(at, step);
+                at += piece.size();
+                return !piece.empty();
+            };
+            EXPECT_EQ(session.BodyOnTheWire(streamed), c.wire) << step;
+        }
     }
 }
 
