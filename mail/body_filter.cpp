@@ -355,7 +355,8 @@ std::size_t CBodyEncoder::Finish(char* out)
     // The message data ends its last line.
     char* o = out;
     if (m_mode == QUOTED_PRINTABLE && m_pendingBlank) {
-        o += EncodeQuoted("\n", "\n" + 1, o);
+        static const char lineEnd = '\n';
+        o += EncodeQuoted(&lineEnd, &lineEnd + 1, o);
         m_pendingBlank = 0;
     } else if (m_bPendingCR || (m_bAny && (m_mode == PLAIN ? !m_bLineStart : m_nColumn != 0))) {
         *o++ = '\r';
