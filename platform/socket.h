@@ -1,7 +1,7 @@
 // The blocking stream socket and the socket layer's start-up, over POSIX sockets.
 // Names resolve through the system resolver (IPv4 and IPv6); connections are always
-// direct, never through a proxy. Every wait may be bounded by a time-out and runs the
-// wait pump (platform/wait.h) between short slices. A connection can be turned into
+// direct, never through a proxy. Every wait may be bounded by a time-out and goes
+// through the one repaint-only wait (platform/wait.h). A connection can be turned into
 // TLS (OpenSSL) at any point, from the first byte or after a STARTTLS.
 #pragma once
 

@@ -1,23 +1,41 @@
 // Blocking calls wait through here, so that the windowed layer can keep windows
 // repainting (and nothing else) while the single thread waits. In console mode
 // nothing is installed and the calls simply block.
+//
+// A wait is woken by what it waits for (a descriptor, a child's end), by the events
+// of the windowed layer, or by its deadline; never by a timer of its own.
 #pragma once
 
 #include <functional>
+#include <sys/types.h>
 
 namespace platform {
-using WaitPump = void (*)();
-void SetWaitPump(WaitPump pump);
-bool HasWaitPump();
-// The pump installed now (null: none), so that a test can put it back.
-WaitPump CurrentWaitPump();
-// One short round of the pump; does nothing when no pump is installed.
-void PumpWhileWaiting();
 
-// Pumps until done() holds or the time is up; TRUE when done() held. done() is
-// asked before every round, so it may also move its own work along.
+// 1 when fd is ready for events (POLLIN or POLLOUT), 0 when timeoutMs (0 or less:
+// no limit) passed first, -1 on an error of the descriptor.
+int WaitForDescriptor(int fd, short events, int timeoutMs);
+// TRUE once the child has ended, with its status (0 when someone else reaped it);
+// FALSE while it still runs after timeoutMs.
+bool WaitForChild(pid_t pid, int timeoutMs, int* status);
+// Waits until done() holds or the time is up; TRUE when done() held. done() is asked
+// each time the wait wakes, so it may also move its own work along.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
-// Length of one slice of waiting, in milliseconds, while a pump is installed.
-constexpr int WAIT_SLICE_MS = 15;
+// How the windowed layer blocks: until fd (-1: none) is ready, an event has come or
+// timeoutMs (-1: none) has passed, handling what came in, repainting only.
+using WaitBlocker = void (*)(int fd, short events, int timeoutMs);
+void SetWaitBlocker(WaitBlocker blocker);
+// Qt's event loop as a blocker: what the windowed layer's blocker runs.
+void BlockOnEvents(int fd, short events, int timeoutMs);
+
+// The round a wait runs before it blocks, and now and then while a long transfer
+// never has to block: the windowed layer repaints there. Tests put in their own to
+// see that a wait happened.
+using WaitPump = void (*)();
+void SetWaitPump(WaitPump pump);
+// The pump installed now (null: none), so that a test can put it back.
+WaitPump CurrentWaitPump();
+// One round of the pump; does nothing when no pump is installed.
+void PumpWhileWaiting();
+
 }  // namespace platform

@@ -40,51 +40,9 @@ int ErrorFromErrno(int e)
     }
 }
 
-Clock::time_point g_lastPump;
-
-// Runs the wait pump when a slice has passed since it last ran, so that windows
-// repaint also while a long transfer never has to wait a whole slice.
-void PumpIfDue()
-{
-    auto now = Clock::now();
-    if (now - g_lastPump >= std::chrono::milliseconds(platform::WAIT_SLICE_MS)) {
-        g_lastPump = now;
-        platform::PumpWhileWaiting();
-    }
-}
-
 // 1 when fd is ready for events, 0 when the time-out (0: none) passed first, -1 on
-// error. With a wait pump installed the wait is cut into slices and the pump runs
-// between them.
-int WaitFor(int fd, short events, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        int slice = -1;
-        if (timeoutMs > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            if (left <= 0)
-                return 0;
-            // Round up so that a wait never ends before its deadline.
-            slice = static_cast<int>(left) + 1;
-        }
-        if (platform::HasWaitPump() && (slice < 0 || slice > platform::WAIT_SLICE_MS))
-            slice = platform::WAIT_SLICE_MS;
-        pollfd p{fd, events, 0};
-        int r = ::poll(&p, 1, slice);
-        if (r > 0) {
-            if (platform::HasWaitPump())
-                PumpIfDue();
-            return 1;
-        }
-        if (r < 0 && errno != EINTR)
-            return -1;
-        if (r == 0) {
-            g_lastPump = Clock::now();
-            platform::PumpWhileWaiting();
-        }
-    }
-}
+// error; windows repaint meanwhile (platform/wait.h).
+int WaitFor(int fd, short events, int timeoutMs) { return platform::WaitForDescriptor(fd, events, timeoutMs); }
 
 // Milliseconds left until deadline, rounded up so that no wait ends early; -1 once
 // it has passed.

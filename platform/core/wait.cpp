@@ -1,33 +1,139 @@
 #include "platform/wait.h"
 
+#include <QCoreApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
 #include <chrono>
-#include <thread>
+#include <optional>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
 WaitPump g_pump = nullptr;
+WaitBlocker g_blocker = nullptr;
+Clock::time_point g_lastRound;
+
+// While data flows without a wait, windows still repaint this often.
+constexpr auto kRepaintInterval = std::chrono::milliseconds(15);
+
+void Round()
+{
+    g_lastRound = Clock::now();
+    PumpWhileWaiting();
 }
+
+// Milliseconds left, rounded up so that no wait ends early; -1 once passed.
+int MsUntil(Clock::time_point deadline)
+{
+    auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero())
+        return -1;
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+int PollOnce(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, timeoutMs);
+    if (r < 0)
+        return errno == EINTR ? 0 : -1;
+    return r > 0 ? 1 : 0;
+}
+
+// The one loop: fd >= 0 waits for the descriptor, otherwise for done().
+int Wait(int fd, short events, const std::function<bool()>& done, int timeoutMs)
+{
+    const bool limited = timeoutMs > 0 || fd < 0;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (fd < 0 && done())
+            return 1;
+        if (fd >= 0) {
+            int r = PollOnce(fd, events, 0);
+            if (r != 0) {
+                if (r > 0 && Clock::now() - g_lastRound >= kRepaintInterval)
+                    Round();
+                return r;
+            }
+        }
+        int left = limited ? MsUntil(deadline) : -1;
+        if (limited && left < 0)
+            return 0;
+        Round();
+        if (fd < 0 && done())
+            return 1;
+        if (g_blocker) {
+            g_blocker(fd, events, left);
+        } else if (fd >= 0) {
+            if (PollOnce(fd, events, left) < 0)
+                return -1;
+        } else if (QCoreApplication::instance()) {
+            BlockOnEvents(-1, 0, left);
+        } else {
+            return done() ? 1 : 0;  // nothing could change it
+        }
+    }
+}
+
+}  // namespace
+
 void SetWaitPump(WaitPump pump) { g_pump = pump; }
-bool HasWaitPump() { return g_pump != nullptr; }
 WaitPump CurrentWaitPump() { return g_pump; }
 void PumpWhileWaiting()
 {
     if (g_pump)
         g_pump();
 }
+void SetWaitBlocker(WaitBlocker blocker) { g_blocker = blocker; }
 
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
+void BlockOnEvents(int fd, short events, int timeoutMs)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        PumpWhileWaiting();
-        if (done())
-            return true;
-        // A pump returns at once when nothing happens; don't spin.
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::optional<QSocketNotifier> ready;
+    if (fd >= 0)
+        ready.emplace(static_cast<qintptr>(fd), (events & POLLOUT) ? QSocketNotifier::Write : QSocketNotifier::Read);
+    QTimer deadline;
+    if (timeoutMs >= 0) {
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer);
+        deadline.start(timeoutMs);
     }
-    return true;
+    // Returns once something has been handled: the descriptor's news, the deadline,
+    // or any other event (a repaint, a frame of an animation, a reply).
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
+
+int WaitForDescriptor(int fd, short events, int timeoutMs) { return Wait(fd, events, {}, timeoutMs); }
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) { return Wait(-1, 0, done, timeoutMs) == 1; }
+
+bool WaitForChild(pid_t pid, int timeoutMs, int* status)
+{
+    // A pidfd becomes readable when the child ends.
+    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    auto ended = [&] {
+        pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r < 0 && errno == ECHILD)
+            *status = 0;
+        return r == pid || (r < 0 && errno == ECHILD);
+    };
+    bool result;
+    if (timeoutMs <= 0) {
+        result = ended();
+    } else if (fd >= 0) {
+        result = ended() || (WaitForDescriptor(fd, POLLIN, timeoutMs) == 1 && ended());
+    } else {
+        result = WaitUntil(ended, timeoutMs);  // a kernel without pidfds
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return result;
+}
+
 }  // namespace platform

@@ -5,12 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <poll.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
-#include <time.h>
 #include <unistd.h>
 
 #include "platform/wait.h"
@@ -19,8 +16,6 @@ extern char** environ;
 
 namespace platform {
 namespace {
-
-constexpr int SLICE_MS = 15;
 
 std::string Env(const char* name, const std::string& fallback)
 {
@@ -266,45 +261,6 @@ void ReapLater(pid_t pid)
     }).detach();
 }
 
-// Waits for the child, repainting only, at most waitMs. True with its status once
-// it has ended; false while it still runs.
-bool WaitForExit(pid_t pid, int waitMs, int* status)
-{
-    int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC, &start);
-    auto elapsed = [&] {
-        timespec now{};
-        ::clock_gettime(CLOCK_MONOTONIC, &now);
-        return (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
-    };
-    bool ended = false;
-    for (;;) {
-        pid_t r = ::waitpid(pid, status, WNOHANG);
-        if (r == pid || (r < 0 && errno == ECHILD)) {
-            if (r < 0)
-                *status = 0;  // reaped elsewhere: xdg-open did run
-            ended = true;
-            break;
-        }
-        long left = waitMs - elapsed();
-        if (left <= 0)
-            break;
-        int slice = static_cast<int>(std::min<long>(left, SLICE_MS));
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            ::poll(&p, 1, slice);
-        } else {
-            timespec ts{0, slice * 1000000L};
-            ::nanosleep(&ts, nullptr);
-        }
-        PumpWhileWaiting();
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return ended;
-}
-
 }  // namespace
 
 UINT ShellOpen(const std::string& file, int, int nWaitMs)
@@ -314,7 +270,7 @@ UINT ShellOpen(const std::string& file, int, int nWaitMs)
     if (err != 0)
         return err == ENOENT ? SE_ERR_FNF : LoaderCode(err, "xdg-open");
     int status = 0;
-    if (!WaitForExit(pid, nWaitMs, &status)) {
+    if (!WaitForChild(pid, nWaitMs, &status)) {
         ReapLater(pid);  // still busy: its handler is running
         return LAUNCH_OK;
     }

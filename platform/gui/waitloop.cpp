@@ -112,13 +112,25 @@ public:
     }
 };
 
-void RepaintOnlyPump()
+// Input and posted messages wait while g_waitDepth is up; the end of the wait wakes
+// the queue.
+void RepaintOnly(const std::function<void()>& handleEvents)
 {
     ++g_waitDepth;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    handleEvents();
     --g_waitDepth;
     if (g_waitDepth == 0 && !g_posted.empty())
         Wake();
+}
+
+void RepaintOnlyPump()
+{
+    RepaintOnly([] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); });
+}
+
+void RepaintOnlyBlock(int fd, short events, int timeoutMs)
+{
+    RepaintOnly([&] { platform::BlockOnEvents(fd, events, timeoutMs); });
 }
 
 int GuiMessageBox(const std::string& text, UINT nType)
@@ -190,4 +202,5 @@ void platform::InitGui()
     platform::SetMessageBoxHandler(&gui::GuiMessageBox);
     platform::SetWaitPump(&gui::RepaintOnlyPump);
     gui::InstallAppWindowHooks();
+    platform::SetWaitBlocker(&gui::RepaintOnlyBlock);
 }

@@ -15,13 +15,18 @@ std::mutex g_pumpMutex;
 std::condition_variable g_pumpCv;
 unsigned long g_pumps = 0;
 
-// Waits until the client has waited through two more slices: by then it has
-// taken what was sent before (a slice ends only when nothing is there to read).
-void WaitForClientToWait()
+unsigned long Pumps()
+{
+    std::lock_guard<std::mutex> l(g_pumpMutex);
+    return g_pumps;
+}
+
+// Waits until the client has started a wait since mark: a wait pumps only once it
+// has found nothing to read, so it has taken what was sent before.
+void WaitForClientToWait(unsigned long mark)
 {
     std::unique_lock<std::mutex> l(g_pumpMutex);
-    unsigned long start = g_pumps;
-    g_pumpCv.wait_for(l, std::chrono::seconds(10), [&] { return g_pumps >= start + 2; });
+    g_pumpCv.wait_for(l, std::chrono::seconds(10), [&] { return g_pumps > mark; });
 }
 }  // namespace
 
@@ -34,11 +39,7 @@ void FakeSmtpServer::Pump()
     g_pumpCv.notify_all();
 }
 
-unsigned long FakeSmtpServer::PumpCount()
-{
-    std::lock_guard<std::mutex> l(g_pumpMutex);
-    return g_pumps;
-}
+unsigned long FakeSmtpServer::PumpCount() { return Pumps(); }
 
 FakeSmtpServer::FakeSmtpServer(bool ipv6)
 {
@@ -159,9 +160,11 @@ bool FakeSmtpServer::Play(int fd, const std::string& step)
     for (const auto& a : m_answers)
         if (a.first == step)
             answer = a.second;
+    unsigned long mark = 0;
     for (std::size_t i = 0; i < answer.pieces.size(); ++i) {
         if (i > 0)
-            WaitForClientToWait();
+            WaitForClientToWait(mark);
+        mark = Pumps();
         const std::string& piece = answer.pieces[i];
         if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
             return false;

@@ -42,7 +42,7 @@ public:
     const std::vector<std::string>& Commands() const { return m_commands; }
     const std::string& Data() const { return m_data; }
 
-    // The client's wait pump: counts the slices a blocking call waited through.
+    // The client's wait pump: counts the waits a blocking call began.
     static void Pump();
     static unsigned long PumpCount();
 
