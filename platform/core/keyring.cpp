@@ -1,8 +1,5 @@
 #include "platform/keyring.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <memory>
 #include <qt6keychain/keychain.h>
 
@@ -13,8 +10,8 @@ namespace {
 
 constexpr int KEYRING_TIMEOUT_MS = 30 * 1000;
 
-// Runs the job to its end. With a wait pump (windows on screen) the wait repaints
-// only; in console mode a local event loop carries the D-Bus exchange.
+// Runs the job to its end. With windows on screen the wait repaints only; in
+// console mode the wait runs Qt's event loop, which carries the D-Bus exchange.
 bool Run(QKeychain::Job& job, std::string& error)
 {
     bool done = false;
@@ -22,15 +19,7 @@ bool Run(QKeychain::Job& job, std::string& error)
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.start();
-    if (HasWaitPump()) {
-        WaitUntil([&done] { return done; }, KEYRING_TIMEOUT_MS);
-    } else if (QCoreApplication::instance()) {
-        QEventLoop loop;
-        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(KEYRING_TIMEOUT_MS, &loop, &QEventLoop::quit);
-        if (!done)
-            loop.exec();
-    }
+    WaitUntil([&done] { return done; }, KEYRING_TIMEOUT_MS);
     if (!done) {
         error = "the keyring did not answer";
         return false;

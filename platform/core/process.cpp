@@ -84,26 +84,23 @@ bool FirstLineOfCommand(const std::vector<std::string>& words, std::string& line
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     char buf[4096];
     for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        int r = ::poll(&p, 1, WAIT_SLICE_MS);
-        if (r > 0) {
-            ssize_t n = ::read(out[0], buf, sizeof buf);
-            if (n > 0) {
-                if (text.find('\n') == std::string::npos)
-                    text.append(buf, static_cast<std::size_t>(n));
-                continue;
-            }
-            if (n == 0 || errno != EINTR)
-                break;
-        } else if (r < 0 && errno != EINTR) {
-            break;
-        }
-        PumpWhileWaiting();
-        if (std::chrono::steady_clock::now() >= deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        int r = left > 0 ? WaitForDescriptor(out[0], POLLIN, static_cast<int>(left)) : 0;
+        if (r == 0) {
             timedOut = true;
             ::kill(pid, SIGTERM);
             break;
         }
+        if (r < 0)
+            break;
+        ssize_t n = ::read(out[0], buf, sizeof buf);
+        if (n > 0) {
+            if (text.find('\n') == std::string::npos)
+                text.append(buf, static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n == 0 || errno != EINTR)
+            break;
     }
     ::close(out[0]);
     std::memset(buf, 0, sizeof buf);

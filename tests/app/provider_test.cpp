@@ -96,18 +96,22 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
         EXPECT_TRUE(matches(r.err, c.err)) << r.err;
         EXPECT_EQ(r.err.find(PASSWORD), std::string::npos);
         EXPECT_EQ(sink.Messages().size(), c.status == 0 ? 1u : 0u);
-        if (c.status == 0)
+        if (c.status == 0) {
             EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(1);
+        }
 
         std::string wire = sink.Wire(1);
         EXPECT_FALSE(HoldsCredential(wire));
         EXPECT_EQ(wire.find("MAIL"), std::string::npos);
-        if (c.security == 1 && c.tlsOnWire)
+        if (c.security == 1 && c.tlsOnWire) {
             EXPECT_EQ(wire.find("STARTTLS\r\n"), wire.find("\r\n") + 2) << "EHLO, STARTTLS, then TLS only";
-        if (c.security == 2)
+        }
+        if (c.security == 2) {
             EXPECT_EQ(wire.find("EHLO"), std::string::npos);
-        if (!c.tlsOnWire)
+        }
+        if (!c.tlsOnWire) {
             EXPECT_TRUE(std::regex_match(wire, std::regex("EHLO [^\r\n ]+\r\nQUIT\r\n"))) << wire;
+        }
     }
 }
 

@@ -51,8 +51,9 @@ TEST(ExecLine, FirstLineOfTheOutputOrWhyNot)
         std::string line, error;
         EXPECT_EQ(platform::FirstLineOfCommand(c.words, line, error, 10000), c.ok);
         EXPECT_EQ(c.ok ? line : error, c.result);
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_EQ(line, "");
+        }
     }
     std::string line, error;
     auto start = std::chrono::steady_clock::now();
