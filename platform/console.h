@@ -42,7 +42,8 @@ void WriteStderr(const std::string& text);
 // taken for a Qt option.
 class ApplicationHost {
 public:
-    explicit ApplicationHost(const char* argv0);
+    // bConsoleOnly: no display is even looked for (a program that never opens a window).
+    explicit ApplicationHost(const char* argv0, bool bConsoleOnly = false);
     ~ApplicationHost();
     ApplicationHost(const ApplicationHost&) = delete;
     ApplicationHost& operator=(const ApplicationHost&) = delete;

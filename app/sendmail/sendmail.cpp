@@ -10,6 +10,7 @@
 #include "mail/exit_status.h"
 #include "mail/header_text.h"
 #include "mail/sendmail_input.h"
+#include "mail/server_login.h"
 #include "mail/smtp_session.h"
 #include "platform/console.h"
 #include "platform/profile.h"
@@ -129,13 +130,23 @@ int RunSendmail(int argc, char** argv)
         Say("Windows Sockets Initialization Failed.");
         return EXIT_OSERR;
     }
+    // A core application object only: the keyring's exchange needs its event loop.
+    platform::ApplicationHost host(argv[0], true);
     platform::profile::SetCompany("Corvane");
     platform::profile::SetApplication("Wendlow");
-    std::string strServer = platform::profile::GetString("Options", "POS", "");
+    // The Post Server, its security and login: the same settings as the windowed program's.
+    const CServerSettings settings = CServerSettings::FromProfile();
     std::string strReturn = platform::profile::GetString("Options", "EM", "");
-    if (strServer.empty()) {
+    if (settings.strServer.empty()) {
         Say("No Post Server is set. Run Wendlow to be asked for it, or set POS in the [Options] section of " +
             platform::profile::StorePath() + ".");
+        return EXIT_CONFIG;
+    }
+    // Before the message is read: on a terminal the password question comes first,
+    // and a missing password fails before anything is read.
+    CSendmailSession session(settings.strServer, settings.DefaultPort());
+    if (!PrepareLogin(session, settings, strError)) {
+        Say(strError);
         return EXIT_CONFIG;
     }
     std::string strSender = o.bSender ? o.strSender : strReturn;
@@ -219,7 +230,6 @@ int RunSendmail(int argc, char** argv)
     mail.m_strFrom = strSender;
     mail.m_strHeader = reader.HeaderText();
 
-    CSendmailSession session(strServer, 25);
     if (!session.Connect()) {
         Say(session.GetLastErrorText());
         return ExitStatusOf(session);
@@ -227,8 +237,14 @@ int RunSendmail(int argc, char** argv)
     if (!session.SendMail(mail)) {
         if (mail.m_bBodyFailed)
             return CheckInput(reader);
-        std::string refused = session.GetRefusedRecipient();
-        Say(session.GetLastErrorText() + (refused.empty() ? "" : " (recipient <" + refused + "> refused; nothing was sent)"));
+        std::string text = session.GetLastErrorText();
+        if (std::string refused = session.GetRefusedRecipient(); !refused.empty()) {
+            // The server's own reply stays on the lines after.
+            std::size_t nl = text.find('\n');
+            text = "The Post Server refused the recipient <" + refused + ">; nothing was sent." +
+                   (nl == std::string::npos ? "" : text.substr(nl));
+        }
+        Say(text);
         return ExitStatusOf(session);
     }
     if (!session.Disconnect())

@@ -23,12 +23,12 @@ QCoreApplication* LoadWindowedLayer(int& argc, char** argv)
 
 }  // namespace
 
-ApplicationHost::ApplicationHost(const char* argv0)
+ApplicationHost::ApplicationHost(const char* argv0, bool bConsoleOnly)
 {
     // Qt keeps references to these for the life of the application object.
     static int argc = 1;
     static char* argv[] = {const_cast<char*>(argv0 ? argv0 : "wendlow"), nullptr};
-    if (DisplayAvailable())
+    if (!bConsoleOnly && DisplayAvailable())
         m_app.reset(LoadWindowedLayer(argc, argv));
     SetConsoleMode(!m_app);
     if (!m_app)

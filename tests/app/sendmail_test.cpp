@@ -1,12 +1,14 @@
 // wendlow-sendmail, the real program, with real mailers in front and aiosmtpd behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
 #include <unistd.h>
 
 #include "tests/support/process.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -102,7 +104,8 @@ TEST_F(Sendmail, OneRefusedRecipientAmongThreeSendsNothing)
 {
     auto r = RunSendmail({"-t"}, "To: ann@example.org, nobody@example.org\nCc: bob@example.org\n\nhello\n");
     EXPECT_EQ(r.status, 69);
-    EXPECT_NE(r.err.find("<nobody@example.org>"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "wendlow-sendmail: The Post Server refused the recipient <nobody@example.org>; nothing was sent.\n"
+                     "550 5.1.1 No such user\n");
     EXPECT_TRUE(sink.Messages().empty());
 }
 
@@ -125,6 +128,33 @@ TEST_F(Sendmail, UsageAndSetUpErrors)
     EXPECT_EQ(r.status, 78);
     EXPECT_NE(r.err.find("No Post Server is set"), std::string::npos) << r.err;
     EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
+TEST_F(Sendmail, EncryptionAndLoginFromTheSameSettingsAsTheWindowedProgram)
+{
+    const std::string certs = testenv::TestCertificates();
+    // No keyring on this bus: the Password Command is the source.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + testenv::TempDir() + "/no-bus").c_str(), 1);
+    SmtpSink tls({"--tls=starttls", "--cert=" + certs + "/server", "--login=ann:s3cret"});
+    ASSERT_GT(tls.Port(), 0);
+    const std::string profile = "[Options]\nEM=me@example.org\nPOS=localhost:" + std::to_string(tls.Port()) +
+                                "\nSecurity=1\nUser=ann\n";
+    const std::string message = "To: ann@example.org\nSubject: over TLS\nDate: Mon, 05 Jul 1999 14:03:22 +0100\n"
+                                "Message-ID: <tls@example.org>\nFrom: me@example.org\n\nhello\n";
+    testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf", profile + "Password%20Command=echo s3cret\n");
+    auto r = RunSendmail({"-t"}, message);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(tls.Messages().size(), 1u);
+    EXPECT_EQ(tls.Messages()[0], CrLf(message));
+    EXPECT_NE(tls.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << tls.Envelope(1);
+
+    // Without a password nothing is read or sent.
+    testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf", profile);
+    r = RunSendmail({"-t"}, message);
+    EXPECT_EQ(r.status, 78);
+    EXPECT_NE(r.err.find("wendlow-sendmail: No password for ann@localhost is stored."), std::string::npos) << r.err;
+    EXPECT_FALSE(tls.Connected(2));
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 // Soft line breaks out, "=XX" made bytes again (RFC 2045 section 6.7).
