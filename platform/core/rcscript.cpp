@@ -1,113 +1,22 @@
 // Reader for the resource scripts in res/rc: a small subset of the classic resource
 // script language (DIALOGEX, MENU, STRINGTABLE, #define), enough for our own files.
 // A script's #include of its ids is put in place when the scripts are embedded.
-#include <cctype>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include "platform/cmdtarget.h"
+#include "platform/core/rc_lexer.h"
 #include "platform/resources.h"
 #include "platform/style.h"
 
 namespace platform {
 namespace {
 
-struct Token {
-    enum Kind { End, Number, String, Name, Punct } kind = End;
-    std::string text;
-    long value = 0;
-    int line = 0;
-};
-
-// A word that cannot be read, with the line it begins on.
-struct LexError : std::runtime_error {
-    LexError(int n, const char* what) : std::runtime_error(what), line(n) {}
-    int line;
-};
-
-class Lexer {
-public:
-    explicit Lexer(const std::string& s) : m_s(s) {}
-
-    Token Next()
-    {
-        SkipSpace();
-        Token t;
-        t.line = m_line;
-        if (m_i >= m_s.size())
-            return t;
-        char c = m_s[m_i];
-        if (c == '"') {
-            t.kind = Token::String;
-            ++m_i;
-            while (m_i < m_s.size()) {
-                char d = m_s[m_i++];
-                if (d == '"') {
-                    if (m_i < m_s.size() && m_s[m_i] == '"') {  // "" stands for one quote
-                        t.text += '"';
-                        ++m_i;
-                        continue;
-                    }
-                    return t;
-                }
-                if (d == '\\' && m_i < m_s.size()) {
-                    char e = m_s[m_i++];
-                    t.text += e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e;
-                    continue;
-                }
-                if (d == '\n')
-                    ++m_line;
-                t.text += d;
-            }
-            throw LexError(t.line, "unterminated string");
-        }
-        if (std::isdigit(static_cast<unsigned char>(c)) || (c == '-' && m_i + 1 < m_s.size() && std::isdigit(static_cast<unsigned char>(m_s[m_i + 1])))) {
-            t.kind = Token::Number;
-            char* end = nullptr;
-            t.value = std::strtol(m_s.c_str() + m_i, &end, 0);
-            m_i = static_cast<std::size_t>(end - m_s.c_str());
-            while (m_i < m_s.size() && (m_s[m_i] == 'L' || m_s[m_i] == 'U'))
-                ++m_i;
-            return t;
-        }
-        if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '#') {
-            t.kind = Token::Name;
-            while (m_i < m_s.size() && (std::isalnum(static_cast<unsigned char>(m_s[m_i])) || m_s[m_i] == '_' || m_s[m_i] == '#'))
-                t.text += m_s[m_i++];
-            return t;
-        }
-        t.kind = Token::Punct;
-        t.text = std::string(1, c);
-        ++m_i;
-        return t;
-    }
-
-private:
-    void SkipSpace()
-    {
-        while (m_i < m_s.size()) {
-            char c = m_s[m_i];
-            if (c == '\n') {
-                ++m_line;
-                ++m_i;
-            } else if (std::isspace(static_cast<unsigned char>(c))) {
-                ++m_i;
-            } else if (c == '/' && m_i + 1 < m_s.size() && m_s[m_i + 1] == '/') {
-                while (m_i < m_s.size() && m_s[m_i] != '\n')
-                    ++m_i;
-            } else {
-                break;
-            }
-        }
-    }
-
-    const std::string& m_s;
-    std::size_t m_i = 0;
-    int m_line = 1;
-};
+using rc::LexError;
+using rc::Lexer;
+using rc::Token;
 
 const std::map<std::string, long>& Constants()
 {
@@ -368,6 +277,15 @@ private:
         }
     }
 
+    // id, x, y, cx, cy[, style[, extended style]] of a control.
+    void IdRectStyles(DialogItemTemplate& c)
+    {
+        c.id = static_cast<int>(Primary());
+        SkipComma();
+        Rect(c);
+        Styles(c);
+    }
+
     DialogItemTemplate Control()
     {
         DialogItemTemplate c;
@@ -382,10 +300,7 @@ private:
             c.style = child | WS_GROUP | (word == "CTEXT" ? SS_CENTER : word == "RTEXT" ? SS_RIGHT : SS_LEFT);
             c.text = String();
             SkipComma();
-            c.id = static_cast<int>(Primary());
-            SkipComma();
-            Rect(c);
-            Styles(c);
+            IdRectStyles(c);
         } else if (word == "ICON") {
             c.kind = "icon";
             c.className = "Static";
@@ -409,10 +324,7 @@ private:
             c.kind = edit ? "edit" : "combobox";
             c.className = edit ? "Edit" : "ComboBox";
             c.style = child | WS_TABSTOP | (edit ? (ES_LEFT | WS_BORDER) : 0);
-            c.id = static_cast<int>(Primary());
-            SkipComma();
-            Rect(c);
-            Styles(c);
+            IdRectStyles(c);
             // A combo box's kind is the one the script names; simple only when it names none.
             if (!edit && (c.style & 0x3) == 0)
                 c.style |= CBS_SIMPLE;
@@ -427,10 +339,7 @@ private:
             c.style = child | type | (word == "GROUPBOX" ? 0 : WS_TABSTOP);
             c.text = String();
             SkipComma();
-            c.id = static_cast<int>(Primary());
-            SkipComma();
-            Rect(c);
-            Styles(c);
+            IdRectStyles(c);
         } else if (word == "CONTROL") {
             c.text = m_t.kind == Token::String ? String() : std::to_string(Primary());
             SkipComma();

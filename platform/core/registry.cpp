@@ -121,6 +121,15 @@ bool SubKeysOf(const HKEY__* key, std::vector<std::string>& names)
     return false;
 }
 
+// The names of an open key's subkeys, or why there are none to give.
+LONG SubKeyNames(HKEY hKey, std::vector<std::string>& names)
+{
+    HKEY__* key = Valid(hKey);
+    if (!key)
+        return ERROR_INVALID_HANDLE;
+    return SubKeysOf(key, names) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 }  // namespace
 
 HKEY const HKEY_CURRENT_USER = &g_currentUser;
@@ -148,12 +157,9 @@ LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM, HKEY* phkResul
 
 LONG RegQueryInfoKey(HKEY hKey, DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen)
 {
-    HKEY__* key = Valid(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
     std::vector<std::string> names;
-    if (!SubKeysOf(key, names))
-        return ERROR_KEY_DELETED;
+    if (LONG r = SubKeyNames(hKey, names); r != ERROR_SUCCESS)
+        return r;
     std::size_t longest = 0;
     for (const auto& n : names)
         longest = std::max(longest, n.size());
@@ -166,12 +172,9 @@ LONG RegQueryInfoKey(HKEY hKey, DWORD* lpcSubKeys, DWORD* lpcbMaxSubKeyLen)
 
 LONG RegEnumKey(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName)
 {
-    HKEY__* key = Valid(hKey);
-    if (!key)
-        return ERROR_INVALID_HANDLE;
     std::vector<std::string> names;
-    if (!SubKeysOf(key, names))
-        return ERROR_KEY_DELETED;
+    if (LONG r = SubKeyNames(hKey, names); r != ERROR_SUCCESS)
+        return r;
     if (dwIndex >= names.size())
         return ERROR_NO_MORE_ITEMS;
     const std::string& name = names[dwIndex];

@@ -29,6 +29,23 @@ struct Span {
     std::size_t size = 0;
 };
 
+// Calls each(head, body, size) for the chunks of [begin, end) in turn; false when a
+// chunk runs past the end (the file is cut short) or each() says so.
+template <class Each>
+bool ForEachChunk(const std::vector<unsigned char>& bytes, std::size_t begin, std::size_t end, Each each)
+{
+    std::size_t pos = begin;
+    while (pos + 8 <= end) {
+        const unsigned char* head = &bytes[pos];
+        std::size_t size = Le32(head + 4);
+        std::size_t body = pos + 8;
+        if (size > end - body || !each(head, body, size))
+            return false;
+        pos = body + size + (size & 1);
+    }
+    return true;
+}
+
 }  // namespace
 
 struct AviClip::Clip {
@@ -78,41 +95,27 @@ bool AviClip::Clip::Parse()
 // Walks the chunks of a list: the header list, its stream lists and the movie list.
 bool AviClip::Clip::ParseList(std::size_t begin, std::size_t end, int depth)
 {
-    std::size_t pos = begin;
-    while (pos + 8 <= end) {
-        const unsigned char* head = &bytes[pos];
-        std::size_t size = Le32(head + 4);
-        std::size_t body = pos + 8;
-        if (size > end - body)
-            return false;  // a chunk that runs past its list: the file is cut short
+    return ForEachChunk(bytes, begin, end, [&](const unsigned char* head, std::size_t body, std::size_t size) {
         if (Is(head, "LIST") && size >= 4) {
             const unsigned char* kind = &bytes[body];
             if (Is(kind, "movi"))
                 ParseMovie(body + 4, body + size, 0);
-            else if (Is(kind, "strl")) {
-                if (!ParseStreamList(body + 4, body + size))
-                    return false;
-            } else if (depth < 4 && !ParseList(body + 4, body + size, depth + 1))
-                return false;
+            else if (Is(kind, "strl"))
+                return ParseStreamList(body + 4, body + size);
+            else if (depth < 4)
+                return ParseList(body + 4, body + size, depth + 1);
         } else if (Is(head, "avih") && size >= 40) {
             headerUsec = Le32(&bytes[body]);
         }
-        pos = body + size + (size & 1);
-    }
-    return true;
+        return true;
+    });
 }
 
 bool AviClip::Clip::ParseStreamList(std::size_t begin, std::size_t end)
 {
     int number = streams++;
     bool video = false;
-    std::size_t pos = begin;
-    while (pos + 8 <= end) {
-        const unsigned char* head = &bytes[pos];
-        std::size_t size = Le32(head + 4);
-        std::size_t body = pos + 8;
-        if (size > end - body)
-            return false;
+    return ForEachChunk(bytes, begin, end, [&](const unsigned char* head, std::size_t body, std::size_t size) {
         const unsigned char* p = &bytes[body];
         if (Is(head, "strh") && size >= 48) {
             video = Is(p, "vids") && videoStream < 0;
@@ -153,29 +156,23 @@ bool AviClip::Clip::ParseStreamList(std::size_t begin, std::size_t end)
                 palette[i] = 0xFF000000u;
             haveFormat = true;
         }
-        pos = body + size + (size & 1);
-    }
-    return true;
+        return true;
+    });
 }
 
 // Frames are the stream's "NNdc" (compressed) and "NNdb" (plain) chunks, also
 // inside "rec " lists; an empty one repeats the frame before.
 void AviClip::Clip::ParseMovie(std::size_t begin, std::size_t end, int depth)
 {
-    std::size_t pos = begin;
-    while (pos + 8 <= end) {
-        const unsigned char* head = &bytes[pos];
-        std::size_t size = Le32(head + 4);
-        std::size_t body = pos + 8;
-        if (size > end - body)
-            return;  // keep the frames that are whole
+    // A movie cut short keeps the frames that are whole.
+    ForEachChunk(bytes, begin, end, [&](const unsigned char* head, std::size_t body, std::size_t size) {
         if (Is(head, "LIST") && size >= 4 && depth < 2)
             ParseMovie(body + 4, body + size, depth + 1);
         else if (head[0] >= '0' && head[0] <= '9' && head[1] >= '0' && head[1] <= '9' && head[2] == 'd' &&
                  (head[3] == 'c' || head[3] == 'b') && (head[0] - '0') * 10 + (head[1] - '0') == videoStream)
             frames.push_back({body, size});
-        pos = body + size + (size & 1);
-    }
+        return true;
+    });
 }
 
 void AviClip::Clip::Apply(const Span& frame)
