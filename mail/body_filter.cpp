@@ -230,7 +230,8 @@ std::size_t CBodyEncoder::EncodePlain(const char* p, const char* end, char* out)
             break;
         }
         if (*next == '.') {
-            flush(next);
+            if (run != next)
+                flush(next);
             *o++ = '.';
         }
         q = next;
