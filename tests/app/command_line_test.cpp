@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -289,28 +288,11 @@ TEST_F(CommandLine, ADisplayThatCannotBeOpenedMeansConsoleMode)
     EXPECT_EQ(sink.Messages().size(), 1u);
 }
 
-// The dynamic loader's own record of every library it mapped, at start and later.
-std::vector<std::string> LibrariesLoaded(const std::string& logDir)
-{
-    std::vector<std::string> libraries;
-    for (const auto& f : std::filesystem::directory_iterator(logDir)) {
-        std::istringstream log(testenv::ReadFile(f.path().string()));
-        for (std::string line; std::getline(log, line);) {
-            std::size_t at = line.find("calling init: ");
-            if (at != std::string::npos)
-                libraries.push_back(std::filesystem::path(line.substr(at + 14)).filename().string());
-        }
-    }
-    return libraries;
-}
-
 TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
 {
     SmtpSink sink;
     WriteProfile(ProfileFor(sink));
     std::string body = Fixture("body.txt", "Hello Ann,\nthe report.\n");
-    const std::regex gui("libQt6(Gui|Widgets|XcbQpa|OpenGL)|libxcb|libX11|libGL|libEGL|libOpenGL|libfontconfig|"
-                         "libfreetype|libharfbuzz|libwayland|libxkbcommon|libpng|wendlow-gui");
     // No display at all, and one named where no X server listens.
     for (std::string display : {std::string(), ":" + std::to_string(900 + getpid() % 90)}) {
         std::string logDir = testenv::TempDir() + "/ld" + display;
@@ -321,10 +303,10 @@ TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
             env.push_back("DISPLAY=" + display);
         auto r = e2e::RunProgram({WENDLOW_BINARY_DIR "/app/wendlow", "Ann", "ann@example.org", body, "Report"}, -1, env);
         EXPECT_EQ(r.status, 0) << r.err;
-        std::vector<std::string> loaded = LibrariesLoaded(logDir);
+        std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
         EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
         for (const std::string& library : loaded)
-            EXPECT_FALSE(std::regex_search(library, gui)) << library << " loaded with DISPLAY=" << display;
+            EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library << " loaded with DISPLAY=" << display;
     }
     EXPECT_EQ(sink.Messages().size(), 2u);
 }

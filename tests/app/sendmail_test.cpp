@@ -1,13 +1,17 @@
 // wendlow-sendmail, the real program, with real mailers in front and aiosmtpd behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/support/process.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_env.h"
 
@@ -155,6 +159,40 @@ TEST_F(Sendmail, EncryptionAndLoginFromTheSameSettingsAsTheWindowedProgram)
     EXPECT_NE(r.err.find("wendlow-sendmail: No password for ann@localhost is stored."), std::string::npos) << r.err;
     EXPECT_FALSE(tls.Connected(2));
     unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST_F(Sendmail, OnADesktopItStillLoadsNoWindowCode)
+{
+    // A real X server: the windowed program would open its windows there.
+    int out[2];
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t x = testenv::SpawnChild({"Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, {}, -1, out[1], quiet);
+    close(out[1]);
+    close(quiet);
+    ASSERT_GT(x, 0);
+    std::string number;
+    for (char c; read(out[0], &c, 1) == 1 && c != '\n';)
+        number += c;
+    close(out[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb gave no display";
+
+    const std::string logDir = testenv::TempDir() + "/sendmail-ld";
+    std::filesystem::create_directories(logDir);
+    const std::string input = testenv::TempDir() + "/desktop.eml";
+    testenv::WriteFile(input, "To: ann@example.org\nSubject: from cron\n\nhello\n");
+    int in = open(input.c_str(), O_RDONLY | O_CLOEXEC);
+    auto r = RunProgram({BIN + "/wendlow-sendmail", "-t"}, in,
+                        {"DISPLAY=:" + number, "LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + logDir + "/log"});
+    close(in);
+    kill(x, SIGTERM);
+    waitpid(x, nullptr, 0);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink.Messages().size(), 1u);
+    std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
+    EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
+    for (const std::string& library : loaded)
+        EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library;
 }
 
 // Soft line breaks out, "=XX" made bytes again (RFC 2045 section 6.7).

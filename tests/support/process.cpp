@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <regex>
+#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +121,27 @@ Result JudgeMail(const std::string& message, const std::string& name, const std:
     testenv::WriteFile(path, message);
     return RunProgram({WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/support/judge_mail.py", path, hex(name), hex(address),
                        hex(subject), hex(body), charset});
+}
+
+std::vector<std::string> LibrariesLoaded(const std::string& logDir)
+{
+    std::vector<std::string> libraries;
+    for (const auto& f : std::filesystem::directory_iterator(logDir)) {
+        std::istringstream log(testenv::ReadFile(f.path().string()));
+        for (std::string line; std::getline(log, line);) {
+            std::size_t at = line.find("calling init: ");
+            if (at != std::string::npos)
+                libraries.push_back(std::filesystem::path(line.substr(at + 14)).filename().string());
+        }
+    }
+    return libraries;
+}
+
+bool IsGuiLibrary(const std::string& fileName)
+{
+    static const std::regex gui("libQt6(Gui|Widgets|XcbQpa|OpenGL)|libxcb|libX11|libGL|libEGL|libOpenGL|libfontconfig|"
+                                "libfreetype|libharfbuzz|libwayland|libxkbcommon|libpng|wendlow-gui");
+    return std::regex_search(fileName, gui);
 }
 
 SmtpSink::SmtpSink(const std::vector<std::string>& arguments)

@@ -31,6 +31,12 @@ Result RunSendmail(const std::vector<std::string>& args, const std::string& inpu
 Result JudgeMail(const std::string& message, const std::string& name, const std::string& address,
                  const std::string& subject, const std::string& body, const std::string& charset);
 
+// The file names of every library the dynamic loader mapped (at start and later), from
+// the record a program run with LD_DEBUG=libs LD_DEBUG_OUTPUT=logDir/log left there.
+std::vector<std::string> LibrariesLoaded(const std::string& logDir);
+// A library only windows need: Qt's GUI parts, X, Wayland, fonts, our windowed module.
+bool IsGuiLibrary(const std::string& fileName);
+
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
 public:
