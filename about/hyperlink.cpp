@@ -1,6 +1,7 @@
 #include "about/hyperlink.h"
 
 #include "about/link_launch.h"
+#include "platform/accessible.h"
 
 const COLORREF CHyperLink::s_clrLink = 0x00FF0000;
 const COLORREF CHyperLink::s_clrSelected = 0x00808000;
@@ -48,6 +49,7 @@ void CHyperLink::PreSubclassWindow()
     CRect rect;
     GetClientRect(&rect);
     m_tipCtrl.AddTool(this, m_strTarget, &rect, 1);
+    platform::SetAccessibleLink(*this);
 
     CStatic::PreSubclassWindow();
 }

@@ -183,6 +183,9 @@ void RegisterBuiltInKinds()
     RegisterAnimateKind();
 }
 
+
+}  // namespace
+
 QString StripMnemonic(QString t)
 {
     t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
@@ -191,8 +194,6 @@ QString StripMnemonic(QString t)
         t.chop(1);
     return t;
 }
-
-}  // namespace
 
 void RegisterControlKind(const std::string& kind, ControlFactory factory)
 {
@@ -276,7 +277,7 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
     self->font = dialogFont;
 
     QWidget* previousTab = nullptr;
-    QString lastLabel;
+    QWidget* lastLabel = nullptr;
     int staticIndex = 0;
     for (const DialogItemTemplate& item : tmpl.items) {
         HWND c = CreateRecord(nullptr, self, item.id, item.style, item.kind);
@@ -292,17 +293,23 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
         SetRecordWidget(c, cw);
         c->font = dialogFont;
         cw->setObjectName(item.id >= 0 ? QString::number(item.id) : QStringLiteral("static%1").arg(staticIndex++));
-        if (item.kind == "static" || item.kind == "button")
-            lastLabel = StripMnemonic(QString::fromStdString(item.text));
+        // A button names itself; a static text names the one control after it (a
+        // hidden one names a control that shows no label), and that name follows it.
         if (item.kind == "button" || item.kind == "static")
             cw->setAccessibleName(StripMnemonic(QString::fromStdString(item.text)));
-        else if (!lastLabel.isEmpty())
-            cw->setAccessibleName(lastLabel);
+        if (item.kind == "static") {
+            lastLabel = cw;
+        } else if (item.kind != "icon" && lastLabel) {
+            cw->setAccessibleName(lastLabel->accessibleName());
+            lastLabel->setProperty(kLabelFor, cw->objectName());
+            lastLabel = nullptr;
+        }
         cw->setGeometry(DialogUnitsToPixels(tmpl, item.x, item.y, item.cx, item.cy));
         if (item.kind == "icon")
             cw->resize(32, 32);
         cw->setEnabled(!(item.style & WS_DISABLED));
-        if (item.kind != "static" && item.kind != "icon") {
+        // A static text takes the focus only when it asks to (a link does).
+        if ((item.kind != "static" && item.kind != "icon") || (item.kind == "static" && (item.style & WS_TABSTOP))) {
             if (item.style & WS_TABSTOP) {
                 cw->setFocusPolicy(Qt::StrongFocus);
                 if (previousTab)

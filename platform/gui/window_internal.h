@@ -36,6 +36,12 @@ struct HFONT__ {
 
 namespace platform::gui {
 
+// A control's accessible name from its label's text: without the mnemonic's "&" and
+// a closing ":".
+QString StripMnemonic(QString t);
+// The property of a static text that holds the object name of the control it names.
+constexpr const char* kLabelFor = "wendlowLabelFor";
+
 // Makes a record for a widget (or for one still to be made: widget may be null).
 HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind);
 void SetRecordWidget(HWND h, QWidget* widget);

@@ -210,13 +210,20 @@ void SetWidgetText(QWidget* w, const std::string& text)
             c->lineEdit()->setText(t);
     } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
         b->setText(t);
+        b->setAccessibleName(StripMnemonic(t));
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         l->setProperty("wendlowText", t);
         l->setText(t);
-        l->setAccessibleName(t);
+        l->setAccessibleName(StripMnemonic(t));
+        QString named = l->property(kLabelFor).toString();
+        if (QWidget* c = named.isEmpty() || !l->parentWidget()
+                             ? nullptr
+                             : l->parentWidget()->findChild<QWidget*>(named, Qt::FindDirectChildrenOnly))
+            c->setAccessibleName(StripMnemonic(t));
         l->update();
     } else {
         w->setWindowTitle(t);
+        w->setAccessibleName(t);
     }
 }
 

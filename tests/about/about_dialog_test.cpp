@@ -1,5 +1,6 @@
 // The About box as a user meets it: its links (colours, cursor, tooltip, opening)
 // and the update check against a web server on loopback.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -75,6 +76,34 @@ TEST_F(AboutBox, LinksShowTheirStateInTheirColour)
         mail.SendMessage(WM_KILLFOCUS);
         EXPECT_FALSE(mail.IsSelected());
         EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrOpened);
+    });
+}
+
+// Without a mouse: Tab reaches the links in the box's order, a screen reader hears
+// them as links, and space opens the one that has the focus.
+TEST_F(AboutBox, TabReachesTheLinksInOrderAndTheyAreLinks)
+{
+    FakeOpener(0);
+    Run([&](CAboutDlg& dlg) {
+        QWidget* ok = dlg.GetDlgItem(IDOK)->GetWidget();
+        QWidget* mail = dlg.m_linkMail.GetWidget();
+        QWidget* web = dlg.m_linkWeb.GetWidget();
+        ok->setFocus();
+        std::vector<QWidget*> order;
+        for (int i = 0; i < 3; ++i) {
+            QTest::keyClick(dlg.GetWidget()->focusWidget(), Qt::Key_Tab);
+            order.push_back(dlg.GetWidget()->focusWidget());
+        }
+        EXPECT_EQ(order, (std::vector<QWidget*>{mail, web, dlg.GetDlgItem(IDC_HELP_BUTTON)->GetWidget()}));
+        for (QWidget* link : {mail, web}) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(link);
+            ASSERT_NE(a, nullptr);
+            EXPECT_EQ(a->role(), QAccessible::Link);
+            EXPECT_EQ(a->text(QAccessible::Name), qobject_cast<QLabel*>(link)->text());
+        }
+        QTest::keyClick(dlg.GetWidget()->focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(web, Qt::Key_Space);
+        EXPECT_TRUE(dlg.m_linkWeb.IsOpened());
     });
 }
 

@@ -24,7 +24,10 @@ TEST_F(Composer, OpensAsTheTemplateSaysWithItsIconAndTheFocusInTo)
         EXPECT_TRUE(Button(dlg, IDOK)->isDefault());
         EXPECT_EQ(Button(dlg, IDOK)->text().toStdString(), "Send");
         EXPECT_EQ(Button(dlg, IDCANCEL)->text().toStdString(), "Close");
+        // Each control is named by its label, and only that one; the body by its hidden one.
         EXPECT_EQ(Combo(dlg, IDC_ADDRESS)->accessibleName().toStdString(), "Address");
+        EXPECT_EQ(Body(dlg)->accessibleName().toStdString(), "Message");
+        EXPECT_EQ(Button(dlg, IDOK)->accessibleName().toStdString(), "Send");
         // The members are attached to their controls.
         EXPECT_EQ(dlg.m_comboTo.GetWidget(), Combo(dlg, IDC_TO));
         EXPECT_EQ(dlg.m_editBody.GetWidget(), Body(dlg));

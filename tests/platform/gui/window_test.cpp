@@ -226,3 +226,25 @@ TEST(Dialog, AttachedControlSeesItsWindowAndTheDialogFont)
     EXPECT_TRUE(dlg.m_label.hadFont);
     EXPECT_EQ(dlg.m_label.textSeen, "");
 }
+
+// A screen reader hears what the screen shows: names follow the texts of buttons,
+// labels (and the control a label names) and captions when they change.
+TEST(Dialog, AccessibleNamesFollowTextChanges)
+{
+    PromptLike dlg;
+    WhenModal([&] {
+        dlg.GetDlgItem(IDCANCEL)->SetWindowText("&Close");
+        EXPECT_EQ(Child(dlg, "2")->accessibleName().toStdString(), "Close");
+        dlg.SetWindowText("Finished");
+        EXPECT_EQ(dlg.GetWidget()->accessibleName().toStdString(), "Finished");
+        CWnd* label = dlg.GetDlgItem(-1);
+        ASSERT_NE(label, nullptr);
+        label->SetWindowText("Mail server:");
+        EXPECT_EQ(Child(dlg, "static0")->accessibleName().toStdString(), "Mail server");
+        EXPECT_EQ(Child(dlg, "1027")->accessibleName().toStdString(), "Mail server");
+        // Only the control right after a label takes its name.
+        EXPECT_EQ(Child(dlg, "1")->accessibleName().toStdString(), "OK");
+        dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+}
