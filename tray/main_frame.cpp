@@ -1,5 +1,8 @@
 #include "tray/main_frame.h"
 
+#include "compose/new_mail_dlg.h"
+#include "options/settings.h"
+
 BEGIN_MESSAGE_MAP(CMainFrame, CFrameWnd)
     ON_WM_CREATE()
     ON_MESSAGE(WM_TRAYCALLBACK, OnTrayCallback)
@@ -24,3 +27,18 @@ int CMainFrame::OnCreate(LPCREATESTRUCT lpCreateStruct)
 }
 
 LRESULT CMainFrame::OnTrayCallback(WPARAM wParam, LPARAM lParam) { return m_trayIcon.HandleCallback(wParam, lParam); }
+
+// Each command opens a composer of its own; nothing remembers that one is open.
+void CMainFrame::OnSendEmail()
+{
+    CNewMailDlg dlg;
+    dlg.DoModal();
+}
+
+// The sheet reads the profile when it opens and writes it on OK; its result tells
+// nothing more.
+void CMainFrame::OnOptions()
+{
+    CSettings dlgSettings;
+    dlgSettings.DoModal();
+}
