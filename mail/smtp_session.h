@@ -79,8 +79,9 @@ struct SmtpTimeouts {
     int send = 3 * 60 * 1000;  // each wait for room to send more
 };
 
-// The body goes out in pieces of this many bytes.
-constexpr std::size_t SMTP_BODY_PIECE = 256 * 1024;
+// The body goes out in pieces of this many bytes: large enough that a large body
+// costs few system calls, small enough that memory stays flat.
+constexpr std::size_t SMTP_BODY_PIECE = 1024 * 1024;
 
 // A reply that has not ended within this many bytes counts as a failed receive.
 constexpr std::size_t SMTP_MAX_REPLY = 64 * 1024;

@@ -1,13 +1,11 @@
-#include <cstring>
 #include <string>
-#include <vector>
 
 #include "app/lib/mailer_app.h"
 #include "mail/outgoing_mail.h"
 #include "mail/server_login.h"
 #include "mail/smtp_session.h"
 #include "platform/console.h"
-#include "platform/file.h"
+#include "mail/body_source.h"
 #include "platform/msgbox.h"
 
 std::string CommandLineUsage()
@@ -64,43 +62,20 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     if (GetProfileInt("Options", "Add Text", 1) == 2)
         strText = "\n\n" + GetProfileString("Options", "Text", "");
 
-    // The whole file, or nothing is sent: a missing file is not created, and a
-    // file that cannot be read is reported with the reason.
-    std::string strBody;
-    if (!strFile.empty()) {
-        CFile file;
-        CFileException error;
-        bool ok = file.Open(strFile.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &error);
-        bool bNul = false;
-        if (ok) {
-            // Line ends and dots are settled on the way to the wire, piece by piece.
-            // Memory follows what was read, never the size the file claims (a sparse
-            // file or a device claims anything), and the first NUL ends the read:
-            // /dev/zero never ends by itself.
-            std::vector<char> chunk(256 * 1024);
-            for (;;) {
-                LONGLONG n = file.Read(chunk.data(), chunk.size(), &error);
-                if (n <= 0) {
-                    ok = n == 0;
-                    break;
-                }
-                if (std::memchr(chunk.data(), '\0', static_cast<std::size_t>(n))) {
-                    bNul = true;
-                    break;
-                }
-                strBody.append(chunk.data(), static_cast<std::size_t>(n));
-            }
-        }
-        if (!ok) {
-            AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + error.GetErrorMessage() + ".");
-            return EXIT_NOINPUT;
-        }
-        if (bNul) {
+    // The file is read and checked before any connection: a missing file is not
+    // created, a file that cannot be read is reported with the reason, and a NUL byte
+    // stops the send. On the wire it is read again, piece by piece.
+    CBodyFileSource source(strFile, strText);
+    auto sourceFailure = [&]() {
+        if (source.GetProblem() == CBodyFileSource::PROBLEM_NUL) {
             AfxMessageBox("The message file \"" + strFile + "\" holds a NUL byte; only plain text can be sent.");
             return EXIT_DATAERR;
         }
-    }
-    strBody += strText;
+        AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + source.GetError().GetErrorMessage() + ".");
+        return EXIT_NOINPUT;
+    };
+    if (!strFile.empty() && !source.Check())
+        return sourceFailure();
 
     CSmtpSession session(settings.strServer, settings.DefaultPort());
     std::string strLoginError;
@@ -112,13 +87,22 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     mail.m_strFrom = strFrom;
     mail.AddRecipient(strAddress, strName);
     mail.m_strSubject = strSubject;
-    mail.m_strBody = std::move(strBody);
+    if (strFile.empty()) {
+        mail.m_strBody = strText;
+    } else {
+        mail.m_pBodySource = &source;
+        mail.m_bodyScan = source.GetScan();
+    }
 
     if (!session.Connect()) {
         AfxMessageBox(session.GetLastErrorText());
         return settings.strServer.empty() ? EXIT_CONFIG : ExitStatusOf(session);
     }
     if (!session.SendMail(mail)) {
+        // The file changed since it was checked: the connection has ended before the
+        // end mark, and the file is what to report.
+        if (source.GetProblem() != CBodyFileSource::PROBLEM_NONE)
+            return sourceFailure();
         AfxMessageBox(session.GetLastErrorText());
         return ExitStatusOf(session);
     }

@@ -1,0 +1,83 @@
+#include "mail/body_source.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "mail/smtp_session.h"
+
+CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
+    : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended))
+{
+}
+
+bool CBodyFileSource::ReadFile(char* p, std::size_t n, long long& got)
+{
+    got = m_file.Read(p, n, &m_error);
+    if (got < 0) {
+        m_problem = PROBLEM_UNREADABLE;
+        return false;
+    }
+    // The first NUL ends it: /dev/zero never ends by itself.
+    if (std::memchr(p, '\0', static_cast<std::size_t>(got))) {
+        m_problem = PROBLEM_NUL;
+        return false;
+    }
+    return true;
+}
+
+BOOL CBodyFileSource::Check()
+{
+    if (!m_file.Open(m_strPath.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &m_error)) {
+        m_problem = PROBLEM_UNREADABLE;
+        return FALSE;
+    }
+    // Memory follows what was read, never the size the file claims (a sparse file or
+    // a device claims anything).
+    m_bKept = m_file.Seek(0, CFile::current) < 0;
+    std::vector<char> piece(SMTP_BODY_PIECE);
+    for (long long got; ReadFile(piece.data(), piece.size(), got) && got > 0;) {
+        m_scan.Feed(piece.data(), static_cast<std::size_t>(got));
+        m_nSize += static_cast<ULONGLONG>(got);
+        if (m_bKept)
+            m_strKept.append(piece.data(), static_cast<std::size_t>(got));
+    }
+    if (m_problem != PROBLEM_NONE)
+        return FALSE;
+    m_scan.Feed(m_strAppended.data(), m_strAppended.size());
+    m_scan.Finish();
+    m_nSize += m_strAppended.size();
+    if (m_bKept)
+        m_file.Close();
+    else if (m_file.Seek(0, CFile::begin) != 0) {
+        m_error.m_lOsError = errno;
+        m_problem = PROBLEM_UNREADABLE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+long long CBodyFileSource::Read(char* p, std::size_t n)
+{
+    if (m_problem != PROBLEM_NONE)
+        return -1;
+    if (!m_bFileDone) {
+        long long got = 0;
+        if (m_bKept) {
+            got = static_cast<long long>(std::min(n, m_strKept.size() - m_nKeptAt));
+            std::memcpy(p, m_strKept.data() + m_nKeptAt, static_cast<std::size_t>(got));
+            m_nKeptAt += static_cast<std::size_t>(got);
+        } else if (!ReadFile(p, n, got)) {
+            // A file that changed since it was checked.
+            return -1;
+        }
+        if (got > 0)
+            return got;
+        m_bFileDone = true;
+    }
+    std::size_t take = std::min(n, m_strAppended.size() - m_nAppendedAt);
+    std::memcpy(p, m_strAppended.data() + m_nAppendedAt, take);
+    m_nAppendedAt += take;
+    return static_cast<long long>(take);
+}
