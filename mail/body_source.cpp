@@ -58,26 +58,30 @@ BOOL CBodyFileSource::Check()
     return TRUE;
 }
 
-long long CBodyFileSource::Read(char* p, std::size_t n)
+BOOL CBodyFileSource::NextPiece(std::string& piece)
 {
     if (m_problem != PROBLEM_NONE)
-        return -1;
+        return FALSE;
     if (!m_bFileDone) {
-        long long got = 0;
         if (m_bKept) {
-            got = static_cast<long long>(std::min(n, m_strKept.size() - m_nKeptAt));
-            std::memcpy(p, m_strKept.data() + m_nKeptAt, static_cast<std::size_t>(got));
-            m_nKeptAt += static_cast<std::size_t>(got);
-        } else if (!ReadFile(p, n, got)) {
-            // A file that changed since it was checked.
-            return -1;
+            // Handed over once, whole.
+            piece.swap(m_strKept);
+            m_bFileDone = true;
+            if (!piece.empty())
+                return TRUE;
+        } else {
+            piece.resize(SMTP_BODY_PIECE);
+            long long got = 0;
+            // A file that changed since it was checked fails here.
+            if (!ReadFile(piece.data(), piece.size(), got))
+                return FALSE;
+            piece.resize(static_cast<std::size_t>(got));
+            if (got > 0)
+                return TRUE;
+            m_bFileDone = true;
         }
-        if (got > 0)
-            return got;
-        m_bFileDone = true;
     }
-    std::size_t take = std::min(n, m_strAppended.size() - m_nAppendedAt);
-    std::memcpy(p, m_strAppended.data() + m_nAppendedAt, take);
-    m_nAppendedAt += take;
-    return static_cast<long long>(take);
+    piece.swap(m_strAppended);
+    m_strAppended.clear();
+    return !piece.empty();
 }

@@ -90,7 +90,11 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     if (strFile.empty()) {
         mail.m_strBody = strText;
     } else {
-        mail.m_pBodySource = &source;
+        mail.m_bodySource = [&](std::string& piece) {
+            BOOL bMore = source.NextPiece(piece);
+            mail.m_bBodyFailed = source.GetProblem() != CBodyFileSource::PROBLEM_NONE;
+            return bMore;
+        };
         mail.m_bodyScan = source.GetScan();
     }
 

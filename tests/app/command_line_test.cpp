@@ -125,6 +125,8 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
     // Claims 100 GB; reads as "Hello" and then NULs, as does /dev/zero for ever.
     const std::string sparse = Fixture("sparse.txt", "Hello\n");
     ASSERT_EQ(truncate(sparse.c_str(), 100LL << 30), 0);
+    // The NUL only in the file's third piece of a read.
+    const std::string late = Fixture("late-nul.txt", std::string(2500000, 'a') + std::string("\0", 1) + "\n");
     struct Case {
         std::string file;
         int status;
@@ -136,6 +138,7 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
         {binary, 65, "The message file \"" + binary + "\" holds a NUL byte; only plain text can be sent.\n"},
         {sparse, 65, "The message file \"" + sparse + "\" holds a NUL byte; only plain text can be sent.\n"},
         {"/dev/zero", 65, "The message file \"/dev/zero\" holds a NUL byte; only plain text can be sent.\n"},
+        {late, 65, "The message file \"" + late + "\" holds a NUL byte; only plain text can be sent.\n"},
     };
     if (geteuid() != 0)  // root reads it all the same
         cases.push_back({locked, 66, "Cannot read the message file \"" + locked + "\": Permission denied.\n"});
@@ -147,6 +150,50 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_TRUE(sink.Messages().empty());
+}
+
+TEST_F(CommandLine, ABodyOfSeveralPiecesArrivesWhole)
+{
+    // The file is read in pieces of 1 MiB: a CR LF cut by the first boundary, a line
+    // that begins with a dot right after the second. A pipe gives other pieces still.
+    SmtpSink sink;
+    WriteProfile(ProfileFor(sink));
+    const std::size_t piece = 1024 * 1024;
+    std::string text;
+    auto fillTo = [&](std::size_t end) {
+        while (text.size() + 41 < end)
+            text += std::string(39, 'x') + "\r\n";
+        text += std::string(end - text.size(), 'y');
+    };
+    fillTo(piece - 1);
+    text += "\r\n";
+    fillTo(2 * piece - 1);
+    text += "\n.dot line\nend\n";
+    std::string crlf = std::regex_replace(std::regex_replace(text, std::regex("\r\n"), "\n"), std::regex("\n"), "\r\n");
+
+    std::string file = Fixture("large.txt", text);
+    const std::string fifo = testenv::TempDir() + "/large.fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        for (std::size_t at = 0; fd >= 0 && at < text.size();) {
+            ssize_t n = write(fd, text.data() + at, text.size() - at);
+            if (n <= 0)
+                break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(fd);
+    });
+    for (const std::string& body : {file, fifo}) {
+        SCOPED_TRACE(body);
+        auto r = RunWendlow({"Ann", "ann@example.org", body, "Large"});
+        EXPECT_EQ(r.status, 0) << r.err;
+    }
+    writer.join();
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 2u);
+    for (const std::string& m : messages)
+        EXPECT_TRUE(BodyOf(m, "Ann<ann@example.org>", "Large") == crlf + "\r\n");
 }
 
 TEST_F(CommandLine, TheBodyReadEndsAtTheFirstNul)

@@ -2,6 +2,8 @@
 // quoted-printable, also when the body comes in pieces.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -86,6 +88,25 @@ public:
     {
         EXPECT_TRUE(PrepareMail(mail)) << GetLastErrorText();
         return StuffBody(mail) + "\r\n.\r\n";
+    }
+    // The body's wire form when it comes from a source in pieces of this size,
+    // scanned first as the command line scans its file.
+    std::string BodyFromSource(const std::string& body, std::size_t piece)
+    {
+        COutgoingMail mail;
+        mail.AddRecipient("ann@example.org", "Ann");
+        std::size_t at = 0;
+        mail.m_bodySource = [&](std::string& next) -> BOOL {
+            next = body.substr(at, piece);
+            at += next.size();
+            return !next.empty();
+        };
+        CBodyScanner scan;
+        scan.Feed(body.data(), body.size());
+        scan.Finish();
+        mail.m_bodyScan = scan;
+        EXPECT_TRUE(PrepareMail(mail)) << GetLastErrorText();
+        return StuffBody(mail);
     }
 };
 
@@ -391,6 +412,17 @@ TEST(WireFormTest, QuotedPrintableBodyInPieces)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Pieces(CBodyEncoder::QUOTED_PRINTABLE, c.body), c.wire);
+        // Where the session chooses quoted-printable, a body read in pieces gives it too.
+        WireForm session;
+        COutgoingMail mail;
+        mail.AddRecipient("ann@example.org", "Ann");
+        mail.m_strBody = c.body;
+        ASSERT_TRUE(session.PrepareMail(mail));
+        if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE) {
+            EXPECT_EQ(session.StuffBody(mail), c.wire);
+            for (std::size_t piece : {1, 2, 5})
+                EXPECT_EQ(session.BodyFromSource(c.body, piece), c.wire) << "pieces of " << piece;
+        }
     }
 }
 
