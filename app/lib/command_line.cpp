@@ -1,11 +1,12 @@
+#include <cstring>
 #include <string>
 
 #include "app/lib/mailer_app.h"
+#include "mail/body_source.h"
 #include "mail/outgoing_mail.h"
 #include "mail/server_login.h"
 #include "mail/smtp_session.h"
 #include "platform/console.h"
-#include "mail/body_source.h"
 #include "platform/msgbox.h"
 
 std::string CommandLineUsage()
