@@ -251,10 +251,9 @@ bool CMessageReader::Fill()
     return true;
 }
 
-BOOL CMessageReader::NextLine(std::string& line, bool& bEnded)
+BOOL CMessageReader::NextLine(std::string& line)
 {
     line.clear();
-    bEnded = false;
     if (m_bDone)
         return FALSE;
     bool bAny = false;
@@ -268,10 +267,13 @@ BOOL CMessageReader::NextLine(std::string& line, bool& bEnded)
         line.append(p, static_cast<std::size_t>(q - p));
         m_bNul = m_bNul || std::memchr(p, '\0', static_cast<std::size_t>(q - p)) != nullptr;
         m_pos += static_cast<std::size_t>(q - p);
+        if (line.size() > MAX_HEADER) {
+            m_bHeaderTooLong = m_bDone = true;
+            return FALSE;
+        }
         if (q == end)
             continue;
         ++m_pos;
-        bEnded = true;
         // CR LF is one line end, also when a read ends between the two.
         if (*q == '\r' && Fill() && m_buf[m_pos] == '\n')
             ++m_pos;
@@ -292,9 +294,9 @@ BOOL CMessageReader::ReadHeader()
 {
     m_fields.clear();
     std::string line;
-    bool bEnded = false;
     bool bFirst = true;
-    while (NextLine(line, bEnded)) {
+    std::size_t nSize = 0;
+    while (NextLine(line)) {
         // An mbox separator before the header is no field; sendmail drops it too.
         if (bFirst && line.compare(0, 5, "From ") == 0) {
             bFirst = false;
@@ -304,6 +306,10 @@ BOOL CMessageReader::ReadHeader()
         if (line.empty())
             return TRUE;
         std::string name;
+        if ((nSize += line.size() + 2) > MAX_HEADER) {
+            m_bHeaderTooLong = m_bDone = true;
+            return FALSE;
+        }
         if (IsBlank(line[0]) && !m_fields.empty()) {
             m_fields.back().strRaw += line + "\r\n";
         } else if (IsFieldLine(line, name)) {
@@ -314,22 +320,53 @@ BOOL CMessageReader::ReadHeader()
             return TRUE;
         }
     }
-    return !m_bFailed;
+    return !m_bFailed && !m_bHeaderTooLong;
 }
 
 BOOL CMessageReader::ReadBody(std::string& out, std::size_t maxBytes)
 {
-    std::size_t start = out.size();
+    const std::size_t start = out.size();
     if (m_bHaveFirstBodyLine) {
         m_bHaveFirstBodyLine = false;
         out += m_firstBodyLine;
         out += "\r\n";
     }
-    std::string line;
-    bool bEnded = false;
-    while (out.size() - start < maxBytes && NextLine(line, bEnded)) {
-        out += line;
-        out += "\r\n";  // a last line without its end gets one: the message ends in CR LF
+    while (!m_bDone && out.size() - start < maxBytes) {
+        if (!Fill()) {
+            m_bDone = true;  // a dot held back at the very end was a lone one
+            break;
+        }
+        const char* p = m_buf.data() + m_pos;
+        const std::size_t n = std::min(m_len - m_pos, maxBytes - (out.size() - start));
+        m_bNul = m_bNul || std::memchr(p, '\0', n) != nullptr;
+        m_pos += n;
+        if (!m_bDotEnds) {
+            out.append(p, n);
+            continue;
+        }
+        // A dot that begins a line waits for the byte after it: a line end there
+        // makes it the line that ends the input.
+        std::size_t from = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = p[i];
+            if (m_bDotHeld) {
+                m_bDotHeld = false;
+                if (c == '\n' || c == '\r') {
+                    m_bDone = true;
+                    return out.size() > start ? TRUE : FALSE;
+                }
+                out += '.';
+            }
+            if (m_bLineStart && c == '.') {
+                out.append(p + from, i - from);
+                from = i + 1;
+                m_bDotHeld = true;
+                m_bLineStart = false;
+                continue;
+            }
+            m_bLineStart = c == '\n' || c == '\r';
+        }
+        out.append(p + from, n - from);
     }
     return out.size() > start ? TRUE : FALSE;
 }

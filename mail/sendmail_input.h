@@ -39,11 +39,14 @@ struct CHeaderField {
     std::string Value() const;
 };
 
-// Reads one message: the header section first, then the body in pieces. Every line
-// end (LF, CR LF or a lone CR) becomes CR LF. Reading stops at the end of the input,
-// or at a line holding only "." when bDotEnds.
+// Reads one message: the header section first, with every line end (LF, CR LF or a
+// lone CR) made CR LF, then the body in pieces as it came (the session's encoder
+// settles its line ends). Reading stops at the end of the input, or at a line holding
+// only "." when bDotEnds. Memory stays bounded: the header may hold MAX_HEADER bytes.
 class CMessageReader {
 public:
+    static constexpr std::size_t MAX_HEADER = 1024 * 1024;
+
     // Reads like read(2): up to n bytes, 0 at the end, negative on an error.
     using Source = std::function<long long(char* p, std::size_t n)>;
 
@@ -52,12 +55,14 @@ public:
     // The fields up to the empty line. A line that is neither a field nor the
     // continuation of one ends the header there, and starts the body.
     BOOL ReadHeader();
-    // Appends the next stretch of the body, whole lines of about maxBytes; FALSE once
-    // the body is over (nothing appended).
+    // Appends the next stretch of the body, at most about maxBytes; FALSE once the
+    // body is over (nothing appended).
     BOOL ReadBody(std::string& out, std::size_t maxBytes);
     // A read of the source failed (the input is then taken to end there).
     bool Failed() const { return m_bFailed; }
     int GetError() const { return m_nError; }  // the errno of the failed read
+    // The header section passed MAX_HEADER bytes (ReadHeader then fails).
+    bool HeaderTooLong() const { return m_bHeaderTooLong; }
     // A NUL byte has come (no plain text holds one, and SMTP may not carry it).
     bool HasNul() const { return m_bNul; }
 
@@ -69,9 +74,8 @@ public:
     std::string HeaderText() const;
 
 private:
-    // The next line without its end into line; FALSE at the end of the input.
-    // bEnded: the line had a line end.
-    BOOL NextLine(std::string& line, bool& bEnded);
+    // The next header line without its end into line; FALSE at the end of the input.
+    BOOL NextLine(std::string& line);
     bool Fill();
 
     Source m_source;
@@ -79,6 +83,9 @@ private:
     bool m_bFailed = false;
     int m_nError = 0;
     bool m_bNul = false;
+    bool m_bHeaderTooLong = false;
+    bool m_bLineStart = true;  // the body's next byte begins a line
+    bool m_bDotHeld = false;   // a dot began the line; what follows decides
     bool m_bEof = false;
     bool m_bDone = false;  // the input ended (or a lone dot did)
     std::vector<char> m_buf;

@@ -51,6 +51,10 @@ int CheckInput(const CMessageReader& reader)
             "; nothing was sent.");
         return EXIT_NOINPUT;
     }
+    if (reader.HeaderTooLong()) {
+        Say("The message's header is longer than 1 MiB; nothing was sent.");
+        return EXIT_DATAERR;
+    }
     if (reader.HasNul()) {
         Say("The message holds a NUL byte; only plain text can be sent. Nothing was sent.");
         return EXIT_DATAERR;

@@ -162,25 +162,28 @@ TEST(SendmailMessageReader, KeepsTheHeaderAsItCameWithCrLfLineEnds)
         std::string body;
     };
     const Case cases[] = {
-        {"LF", "To: a@x\nSubject: hi\n\nbody\n", true, "To: a@x\r\nSubject: hi\r\n\r\n", "body\r\n"},
+        {"LF", "To: a@x\nSubject: hi\n\nbody\n", true, "To: a@x\r\nSubject: hi\r\n\r\n", "body\n"},
         {"CR LF and lone CR", "To: a@x\r\nX: y\r\rline\r\n", true, "To: a@x\r\nX: y\r\n\r\n", "line\r\n"},
-        {"folded, kept folded", "Subject: a\n  b\n\tc\n\nx", true, "Subject: a\r\n  b\r\n\tc\r\n\r\n", "x\r\n"},
+        {"folded, kept folded", "Subject: a\n  b\n\tc\n\nx", true, "Subject: a\r\n  b\r\n\tc\r\n\r\n", "x"},
         {"no empty line: all header", "To: a@x\n", true, "To: a@x\r\n\r\n", ""},
         {"empty input", "", true, "\r\n", ""},
-        {"body only", "\nhello\n", true, "\r\n", "hello\r\n"},
+        {"body only", "\nhello\n", true, "\r\n", "hello\n"},
         {"a line that is no field starts the body", "To: a@x\nthis is text\nmore\n", true, "To: a@x\r\n\r\n",
-         "this is text\r\nmore\r\n"},
-        {"a continuation first is no field", " x: y\nz\n", true, "\r\n", " x: y\r\nz\r\n"},
-        {"obsolete blank before the colon", "Subject : hi\n\nb\n", true, "Subject : hi\r\n\r\n", "b\r\n"},
+         "this is text\r\nmore\n"},
+        {"a continuation first is no field", " x: y\nz\n", true, "\r\n", " x: y\r\nz\n"},
+        {"obsolete blank before the colon", "Subject : hi\n\nb\n", true, "Subject : hi\r\n\r\n", "b\n"},
         {"mbox separator dropped", "From me@x Mon Jan  1 00:00:00 2024\nTo: a@x\n\nb\n", true, "To: a@x\r\n\r\n",
-         "b\r\n"},
-        {"lone dot ends the input", "To: a@x\n\nline\n.\nnot read\n", true, "To: a@x\r\n\r\n", "line\r\n"},
+         "b\n"},
+        {"lone dot ends the input", "To: a@x\n\nline\n.\nnot read\n", true, "To: a@x\r\n\r\n", "line\n"},
         {"lone dot with CR LF", "To: a@x\r\n\r\nline\r\n.\r\nnot read\r\n", true, "To: a@x\r\n\r\n", "line\r\n"},
+        {"lone dot after a lone CR", "To: a@x\n\nline\r.\rnot read", true, "To: a@x\r\n\r\n", "line\r"},
+        {"lone dot first in the body", "To: a@x\n\n.\nnot read\n", true, "To: a@x\r\n\r\n", ""},
+        {"lone dot at the very end", "To: a@x\n\nline\n.", true, "To: a@x\r\n\r\n", "line\n"},
         {"lone dot in the header", "To: a@x\n.\nnot read\n", true, "To: a@x\r\n\r\n", ""},
-        {"-i: a lone dot is text", "To: a@x\n\nline\n.\nmore\n", false, "To: a@x\r\n\r\n", "line\r\n.\r\nmore\r\n"},
-        {"dots that are not alone", "To: a@x\n\n..\n. \n.x\n", true, "To: a@x\r\n\r\n", "..\r\n. \r\n.x\r\n"},
-        {"last line without its end", "To: a@x\n\nend", true, "To: a@x\r\n\r\n", "end\r\n"},
-        {"8-bit kept", "Subject: \xc3\x85sa\n\n\xc3\xa5\n", true, "Subject: \xc3\x85sa\r\n\r\n", "\xc3\xa5\r\n"},
+        {"-i: a lone dot is text", "To: a@x\n\nline\n.\nmore\n", false, "To: a@x\r\n\r\n", "line\n.\nmore\n"},
+        {"dots that are not alone", "To: a@x\n\n..\n. \n.x\na.\n", true, "To: a@x\r\n\r\n", "..\n. \n.x\na.\n"},
+        {"last line without its end", "To: a@x\n\nend", true, "To: a@x\r\n\r\n", "end"},
+        {"8-bit kept", "Subject: \xc3\x85sa\n\n\xc3\xa5\n", true, "Subject: \xc3\x85sa\r\n\r\n", "\xc3\xa5\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -204,6 +207,34 @@ TEST(SendmailMessageReader, FindsUnfoldedValuesAndRemovesEveryField)
     r.Remove("bcc");
     r.Add("Date", "Mon, 05 Jul 1999 14:03:22 +0100");
     EXPECT_EQ(r.HeaderText(), "to: Ann <a@x>,\r\n Bob <b@x>\r\nSubject: s\r\nDate: Mon, 05 Jul 1999 14:03:22 +0100\r\n\r\n");
+}
+
+TEST(SendmailMessageReader, MemoryStaysBoundedWhateverTheLines)
+{
+    // One body line of 3 MB comes in pieces of the size asked for.
+    const std::string line(3 * 1000 * 1000, 'x');
+    CMessageReader body(Pieces("To: a@x\n\n" + line, 64 * 1024), true);
+    ASSERT_TRUE(body.ReadHeader());
+    std::string all, piece;
+    while (body.ReadBody(piece, 100000)) {
+        EXPECT_LE(piece.size(), 100001u);
+        all += piece;
+        piece.clear();
+    }
+    EXPECT_EQ(all, line);
+
+    // A header section past its limit fails, a line or many.
+    for (const std::string& header : {"X: " + std::string(CMessageReader::MAX_HEADER, 'y') + "\n\nbody\n",
+                                      [] {
+                                          std::string h;
+                                          while (h.size() <= CMessageReader::MAX_HEADER)
+                                              h += "X-Filler: " + std::string(60, 'z') + "\n";
+                                          return h + "\nbody\n";
+                                      }()}) {
+        CMessageReader r(Pieces(header, 64 * 1024), true);
+        EXPECT_FALSE(r.ReadHeader());
+        EXPECT_TRUE(r.HeaderTooLong());
+    }
 }
 
 TEST(SendmailMessageReader, ReadFailuresAndNulBytesAreReported)
