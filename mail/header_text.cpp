@@ -101,13 +101,13 @@ public:
     }
     std::string Text() const { return m_text + "\r\n"; }
 
-private:
     std::size_t LineLength() const
     {
         std::size_t nl = m_text.rfind('\n');
         return nl == std::string::npos ? m_text.size() : m_text.size() - nl - 1;
     }
 
+private:
     std::string m_text;
 };
 
@@ -260,10 +260,11 @@ std::string FormatToField(const std::vector<std::pair<std::string, std::string>>
         const std::string& address = recipients[i].first;
         const std::string& name = recipients[i].second;
         std::string lead = i == 0 ? " " : ",";
-        if (IsAtoms(name)) {
-            field.Append(lead + name + "<" + address + ">");
-        } else if (IsPrintableAscii(name)) {
-            field.Append(lead + QuotedString(name) + "<" + address + ">");
+        std::string plain = IsAtoms(name) ? name : IsPrintableAscii(name) ? QuotedString(name) : std::string();
+        // A name that would take its line past 998 characters is encoded, to be folded.
+        bool bFits = field.LineLength() + lead.size() + plain.size() + address.size() + 2 <= MAX_LINE;
+        if (name.empty() || (!plain.empty() && bFits)) {
+            field.Append(lead + plain + "<" + address + ">");
         } else {
             if (i > 0)
                 field.Append(",");

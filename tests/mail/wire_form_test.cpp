@@ -297,6 +297,20 @@ TEST(WireFormTest, LongHeaderTextIsFoldedWithinTheLineLimits)
     }
 }
 
+TEST(WireFormTest, ANameTooLongForOneLineIsEncodedAndFolded)
+{
+    for (const std::string& name : {std::string(990, 'n'), "Doe, " + std::string(990, 'j')}) {
+        std::string field = FormatToField({{"a@x", name}});
+        EXPECT_EQ(field.substr(0, 14), "To: =?UTF-8?Q?");
+        for (std::size_t at = 0, nl; (nl = field.find("\r\n", at)) != std::string::npos; at = nl + 2)
+            EXPECT_LE(nl - at, 78u);
+        EXPECT_EQ(field.substr(field.size() - 8), " <a@x>\r\n");
+    }
+    // One character short of the limit keeps the plain form.
+    std::string name(998 - std::string("To: <a@x>").size(), 'n');
+    EXPECT_EQ(FormatToField({{"a@x", name}}), "To: " + name + "<a@x>\r\n");
+}
+
 TEST(WireFormTest, MessageIdsAreDistinctAndWellFormed)
 {
     std::set<std::string> seen;
