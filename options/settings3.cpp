@@ -1,5 +1,9 @@
 #include "options/settings3.h"
 
+#include "mail/server_login.h"
+#include "platform/keyring.h"
+#include "platform/msgbox.h"
+#include "platform/socket.h"
 #include "platform/winapp.h"
 #include "res/rc/options.h"
 
@@ -9,20 +13,53 @@ END_MESSAGE_MAP()
 CSettings3::CSettings3() : CPropertyPage(IDD_SETTINGS_SERVER) {}
 CSettings3::~CSettings3() = default;
 
-void CSettings3::DoDataExchange(CDataExchange* pDX) { CPropertyPage::DoDataExchange(pDX); }
+void CSettings3::DoDataExchange(CDataExchange* pDX)
+{
+    CPropertyPage::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_SECURITY, m_comboSecurity);
+    DDX_Control(pDX, IDC_PASSWORD, m_editPassword);
+}
 
 BOOL CSettings3::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
-    SetDlgItemText(IDC_POST_SERVER_NAME, AfxGetApp()->GetProfileString("Options", "POS", ""));
+    const CServerSettings settings = CServerSettings::FromProfile();
+    SetDlgItemText(IDC_POST_SERVER_NAME, settings.strServer);
+    // In the order of the Security values.
+    m_comboSecurity.AddString("None");
+    m_comboSecurity.AddString("STARTTLS");
+    m_comboSecurity.AddString("SSL/TLS");
+    m_comboSecurity.SetCurSel(settings.nSecurity);
+    SetDlgItemText(IDC_USER_NAME, settings.strUser);
+    // A stored password is never read into the field: the field says it is there,
+    // and left empty it stays as it is.
+    std::string password, error;
+    if (!settings.strUser.empty() &&
+        platform::keyring::Read(KEYRING_SERVICE, settings.KeyringAccount(), password, error) ==
+            platform::keyring::Result::Found)
+        m_editPassword.SetCueBanner("(stored in the keyring)");
+    platform::WipeSecret(password);
     return TRUE;
 }
 
 // Stored as entered, empty too: an empty Post Server makes the next start ask again.
+// The password goes to the keyring only, and only when one was typed.
 void CSettings3::OnOK()
 {
-    std::string strServer;
+    CWinApp* pApp = AfxGetApp();
+    std::string strServer, strUser, strPassword;
     GetDlgItemText(IDC_POST_SERVER_NAME, strServer);
-    AfxGetApp()->WriteProfileString("Options", "POS", strServer.c_str());
+    GetDlgItemText(IDC_USER_NAME, strUser);
+    GetDlgItemText(IDC_PASSWORD, strPassword);
+    pApp->WriteProfileString("Options", "POS", strServer.c_str());
+    int nSecurity = m_comboSecurity.GetCurSel();
+    pApp->WriteProfileInt("Options", "Security", nSecurity < 0 ? SMTP_SECURITY_NONE : nSecurity);
+    pApp->WriteProfileString("Options", "User", strUser.c_str());
+    if (!strPassword.empty() && !strUser.empty()) {
+        std::string error;
+        if (!platform::keyring::Write(KEYRING_SERVICE, KeyringAccountFor(strUser, strServer), strPassword, error))
+            AfxMessageBox("The password could not be stored in the desktop's keyring: " + error + ".");
+        platform::WipeSecret(strPassword);
+    }
     CPropertyPage::OnOK();
 }

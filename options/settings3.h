@@ -1,6 +1,9 @@
-// The Server Settings page: the Post Server.
+// The Server Settings page: the Post Server, its security and the login.
 #pragma once
 
+#include <string>
+
+#include "platform/combobox.h"
 #include "platform/propsheet.h"
 
 class CSettings3 : public CPropertyPage {
@@ -12,6 +15,9 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
+
+    CComboBox m_comboSecurity;
+    CEdit m_editPassword;
 
     DECLARE_MESSAGE_MAP()
 };

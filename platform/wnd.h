@@ -297,6 +297,8 @@ public:
     void SetSel(int nStart, int nEnd, BOOL bNoScroll = FALSE);
     void GetSel(int& nStart, int& nEnd) const;
     void ReplaceSel(const std::string& text);
+    // The grey hint an empty field shows.
+    BOOL SetCueBanner(const std::string& text);
 };
 
 // Fonts and the drawing context a control-colour request hands out.

@@ -114,6 +114,8 @@ shot_settled() {
 
 scene_options() {
   profile options 'POS=mail.example.org
+Security=1
+User=ann@example.org
 EM=ann@example.org
 Add%20Text=2
 Text="Kind regards,\nAnn Example"'

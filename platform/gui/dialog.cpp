@@ -543,6 +543,14 @@ void CEdit::ReplaceSel(const std::string& text)
         p->insertPlainText(QString::fromStdString(text));
 }
 
+BOOL CEdit::SetCueBanner(const std::string& text)
+{
+    auto* e = qobject_cast<QLineEdit*>(GetWidget());
+    if (e)
+        e->setPlaceholderText(QString::fromStdString(text));
+    return e != nullptr;
+}
+
 // ---- frames ----
 
 const CRect CFrameWnd::rectDefault(0, 0, 400, 300);

@@ -12,3 +12,6 @@
 #define IDC_DELETE_HISTORY     1023
 #define IDC_CLOSE_AFTER_SEND   1024
 #define IDC_START_AT_LOGIN     1060
+#define IDC_SECURITY           1025
+#define IDC_USER_NAME          1026
+#define IDC_PASSWORD           1027

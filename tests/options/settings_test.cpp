@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -257,7 +258,7 @@ const Case kCases[] = {
          h.Ok();
      },
      {{"Options/Close", "0"}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""},
-      {"Options/POS", ""}}},
+      {"Options/POS", ""}, {"Options/Security", "0"}, {"Options/User", ""}}},
     {"CloseNeitherZeroNorOne", "a Close that is neither 0 nor 1 is stored as the box shows it",
      {{"Options/Close", "5"}},
      [](const Hands& h) {
@@ -274,7 +275,24 @@ const Case kCases[] = {
          h.Clear(1005);
          h.Ok();
      },
-     {{"Options/POS", ""}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+     {{"Options/POS", ""}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""},
+      {"Options/Security", "0"}, {"Options/User", ""}}},
+    {"ServerLogin", "security and user name are stored as chosen; an unknown Security shows as None",
+     {{"Options/POS", "smtp.example.org"}, {"Options/Security", "9"}},
+     [](const Hands& h) {
+         h.Tab(2);
+         auto* security = qobject_cast<QComboBox*>(h.W(1025));
+         ASSERT_NE(security, nullptr);
+         EXPECT_EQ(security->currentText(), "None");
+         EXPECT_EQ(security->count(), 3);
+         h.Key(1025, Qt::Key_Down);
+         EXPECT_EQ(security->currentText(), "STARTTLS");
+         h.Type(1026, "ann@example.org");
+         EXPECT_EQ(qobject_cast<QLineEdit*>(h.W(1027))->echoMode(), QLineEdit::Password);
+         h.Ok();
+     },
+     {{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/User", "ann@example.org"},
+      {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
 };
 
 class OptionsSheet : public ::testing::TestWithParam<Case> {
