@@ -3,7 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 
-PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libgtest-dev libbenchmark-dev libssl-dev openssl
+PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libgtest-dev libbenchmark-dev libssl-dev openssl qtkeychain-qt6-dev
+ gnome-keyring libsecret-1-0
  python3 python3-aiosmtpd xvfb xauth xdotool trayer x11-utils imagemagick dbus dbus-x11 xdg-utils
  clang libclang-rt-14-dev
  fonts-dejavu-core msmtp curl openbox git-email libmailtools-perl s-nail

@@ -19,9 +19,13 @@
 #include <map>
 
 #include "options/settings.h"
+#include "platform/keyring.h"
 #include "platform/profile.h"
 #include "platform/winapp.h"
 #include "res/rc/options.h"
+#include "tests/support/private_keyring.h"
+#include "tests/support/process.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -422,4 +426,62 @@ TEST(OptionsSheetAutostart, TheEntryFollowsTheBoxOnOkOnly)
         EXPECT_FALSE(h.Checked(IDC_START_AT_LOGIN));
         h.Cancel();
     });
+}
+
+// The password with a real Secret Service (gnome-keyring on a bus of the test's own):
+// typed in the sheet it reaches the keyring on OK only, shows as a hint afterwards,
+// and a command-line send finds it there.
+TEST(OptionsKeyring, ThePasswordGoesToTheKeyringOnOkAndTheCommandLineFindsIt)
+{
+    CWinApp app;
+    testenv::PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.Ready());
+    const std::string certs = testenv::TestCertificates();
+    const char* password = "k3yring pass!";
+    e2e::SmtpSink sink({"--tls=starttls", "--cert=" + certs + "/server", std::string("--login=ann:") + password});
+    ASSERT_GT(sink.Port(), 0);
+    const std::string pos = "127.0.0.1:" + std::to_string(sink.Port());
+    Store({{"Options/POS", pos}, {"Options/Security", "1"}, {"Options/User", "ann"}, {"Options/EM", "me@example.org"}});
+    auto stored = [] {
+        std::string secret, error;
+        auto r = platform::keyring::Read("Wendlow", "ann@127.0.0.1", secret, error);
+        return r == platform::keyring::Result::Found ? secret : r == platform::keyring::Result::NotFound ? "<none>" : error;
+    };
+
+    // Each way of leaving the sheet, then what the keyring holds and what the field shows.
+    struct Round {
+        const char* name;
+        const char* typed;
+        std::function<void(const Hands&)> leave;
+        const char* hint;  // the field's hint when the sheet opened
+        std::string after;
+    };
+    const Round rounds[] = {
+        {"Cancel", password, [](const Hands& h) { h.Cancel(); }, "", "<none>"},
+        {"Escape", password, [](const Hands& h) { h.Key(1027, Qt::Key_Escape); }, "", "<none>"},
+        {"close box", password, [](const Hands& h) { h.sheet.GetWidget()->close(); }, "", "<none>"},
+        {"OK", password, [](const Hands& h) { h.Ok(); }, "", password},
+        {"OK, field untouched", "", [](const Hands& h) { h.Ok(); }, "(stored in the keyring)", password},
+    };
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(r.name);
+        CSettings sheet;
+        QTimer::singleShot(0, qApp, [&] {
+            Hands h{sheet};
+            h.Tab(2);
+            auto* field = qobject_cast<QLineEdit*>(h.W(1027));
+            ASSERT_NE(field, nullptr);
+            EXPECT_EQ(field->text().toStdString(), "");
+            EXPECT_EQ(field->placeholderText().toStdString(), r.hint);
+            h.Type(1027, r.typed);
+            r.leave(h);
+        });
+        sheet.DoModal();
+        EXPECT_EQ(stored(), r.after);
+    }
+
+    auto sent = e2e::RunWendlow({"Ann", "ann@example.org", "", "Hi"});
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(1);
 }
