@@ -113,12 +113,15 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
     return true;
 }
 
-std::vector<std::string> ParseAddressList(const std::string& value)
+std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup)
 {
-    std::vector<std::string> out;
-    std::string bare;   // the text outside quotes, comments and brackets, blanks dropped
-    std::string angle;  // what stood between "<" and ">"
+    std::vector<CMailbox> out;
+    std::string bare;    // the text outside quotes, comments and brackets, blanks dropped
+    std::string phrase;  // the same with its blanks, and quoted strings unquoted: a display name
+    std::string angle;   // what stood between "<" and ">"
     bool bAngle = false;
+    if (pbGroup)
+        *pbGroup = false;
     auto flush = [&] {
         std::string address = bAngle ? angle : bare;
         // An obsolete source route ("<@relay:user@x>") goes; the mailbox stays.
@@ -126,26 +129,34 @@ std::vector<std::string> ParseAddressList(const std::string& value)
             std::size_t colon = address.find(':');
             address = colon == std::string::npos ? std::string() : address.substr(colon + 1);
         }
+        std::size_t b = phrase.find_first_not_of(' ');
+        std::string name = !bAngle || b == std::string::npos ? std::string() : phrase.substr(b, phrase.find_last_not_of(' ') - b + 1);
         if (!address.empty())
-            out.push_back(address);
+            out.push_back(CMailbox{address, name});
         bare.clear();
+        phrase.clear();
         angle.clear();
         bAngle = false;
     };
     const std::size_t n = value.size();
     for (std::size_t i = 0; i < n; ++i) {
         char c = value[i];
-        if (c == '"') {
-            // A quoted string, kept with its quotes: a display name's is dropped
-            // with the name, a local part's stays in the address.
+        if (bAngle && c != ',' && c != ';') {
+            continue;  // nothing after the brackets but the next member
+        } else if (c == '"') {
+            // A quoted string: a local part's stays quoted in the address, a display
+            // name's is the name's text.
             std::string quoted = "\"";
             for (++i; i < n && value[i] != '"'; ++i) {
-                if (value[i] == '\\' && i + 1 < n)
+                if (value[i] == '\\' && i + 1 < n) {
                     quoted += value[i++];
+                    phrase += value[i];
+                } else if (value[i] != '\r' && value[i] != '\n') {
+                    phrase += value[i];
+                }
                 quoted += value[i];
             }
-            quoted += '"';
-            (bAngle ? angle : bare) += quoted;
+            bare += quoted + "\"";
         } else if (c == '(') {
             int depth = 1;
             for (++i; i < n && depth > 0; ++i) {
@@ -157,9 +168,9 @@ std::vector<std::string> ParseAddressList(const std::string& value)
                     --depth;
             }
             --i;
+            phrase += ' ';
         } else if (c == '<') {
             bAngle = true;
-            angle.clear();
             for (++i; i < n && value[i] != '>'; ++i) {
                 if (value[i] == '"') {
                     std::size_t close = value.find('"', i + 1);
@@ -172,14 +183,28 @@ std::vector<std::string> ParseAddressList(const std::string& value)
             }
         } else if (c == ',' || c == ';') {
             flush();
-        } else if (c == ':' && !bAngle) {
+        } else if (c == ':') {
             bare.clear();  // a group's name
-        } else if (!IsBlank(c) && c != '\r' && c != '\n') {
-            if (!bAngle)
-                bare += c;
+            phrase.clear();
+            if (pbGroup)
+                *pbGroup = true;
+        } else if (IsBlank(c) || c == '\r' || c == '\n') {
+            if (!phrase.empty() && phrase.back() != ' ')
+                phrase += ' ';
+        } else {
+            bare += c;
+            phrase += c;
         }
     }
     flush();
+    return out;
+}
+
+std::vector<std::string> ParseAddressList(const std::string& value)
+{
+    std::vector<std::string> out;
+    for (CMailbox& m : ParseMailboxes(value))
+        out.push_back(std::move(m.strAddress));
     return out;
 }
 

@@ -31,6 +31,13 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
 // members skipped.
 std::vector<std::string> ParseAddressList(const std::string& value);
 
+struct CMailbox {
+    std::string strAddress;
+    std::string strName;  // the display name's text (quotes undone), empty when it has none
+};
+// The same with each display name; *pbGroup tells whether group syntax was seen.
+std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup = nullptr);
+
 // One header field: its name, and its lines as they came, each ended by CR LF.
 struct CHeaderField {
     std::string strName;

@@ -63,14 +63,29 @@ int CheckInput(const CMessageReader& reader)
 }
 
 // A message without MIME's header gets the windowed program's rules: quoted-printable
-// for a body that would be misread as it is, encoded words for a subject beyond ASCII.
+// for a body that would be misread as it is, encoded words for a subject or a display
+// name beyond ASCII. (A group list is left as it came.)
 void EncodeHeaderFor(CMessageReader& reader, const CBodyScanner& scan, COutgoingMail& mail)
 {
     for (CHeaderField& f : reader.m_fields) {
         std::string value = f.Value();
         bool bHigh = std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
-        if (bHigh && HeaderNameIs(f.strName, "Subject"))
+        if (!bHigh)
+            continue;
+        if (HeaderNameIs(f.strName, "Subject")) {
             f.strRaw = FormatSubjectField(value);
+            continue;
+        }
+        bool bGroup = false;
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const CMailbox& m : ParseMailboxes(value, &bGroup))
+            list.emplace_back(m.strAddress, m.strName);
+        bool bAddresses = HeaderNameIs(f.strName, "From") || HeaderNameIs(f.strName, "To") ||
+                          HeaderNameIs(f.strName, "Cc") || HeaderNameIs(f.strName, "Reply-To") ||
+                          HeaderNameIs(f.strName, "Sender");
+        // The To line's form under the field's own name.
+        if (bAddresses && !bGroup && !list.empty())
+            f.strRaw = f.strName + ":" + FormatToField(list).substr(3);
     }
     mail.m_bodyMode = scan.NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
     if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE) {
@@ -178,7 +193,7 @@ int RunSendmail(int argc, char** argv)
         if (o.strFullName.empty() || bMime)
             reader.Add("From", strFromAddress);
         else  // the name in the form, and with the encoding, of the windowed program's To
-            reader.m_fields.push_back(CHeaderField{"From", "From" + FormatToField({{strFromAddress, o.strFullName}}).substr(2)});
+            reader.m_fields.push_back(CHeaderField{"From", "From:" + FormatToField({{strFromAddress, o.strFullName}}).substr(3)});
     }
     if (!reader.Find("Date"))
         reader.Add("Date", FormatMailDate(std::time(nullptr)));

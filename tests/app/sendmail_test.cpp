@@ -219,14 +219,19 @@ TEST_F(Sendmail, AMessageWithoutMimeGetsItWhenItsBytesNeedIt)
     while (body.size() < 3 * 1024 * 1024)
         body += "Gr\xc3\xbc\xc3\x9f" "e von \xc3\x85sa, line " + std::to_string(body.size()) + "\n.dot line\n";
     const std::string longLine = std::string(1200, 'x') + "\n";
-    auto r = RunSendmail({"ann@example.org"}, "Subject: Gr\xc3\xbc\xc3\x9f" "e\nTo: ann@example.org\n\n" + body + longLine);
+    auto r = RunSendmail({"ann@example.org"}, "Subject: Gr\xc3\xbc\xc3\x9f" "e\nTo: ann@example.org\n"
+                                              "Cc: \"Berg, \xc3\x85sa\" <asa@example.org>, bob@example.org\n\n" +
+                                                  body + longLine);
     ASSERT_EQ(r.status, 0) << r.err;
     auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     std::size_t end = messages[0].find("\r\n\r\n");
     ASSERT_NE(end, std::string::npos);
     std::string header = messages[0].substr(0, end + 2);
-    EXPECT_EQ(header.find("Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\nTo: ann@example.org\r\n"), 0u) << header;
+    EXPECT_EQ(header.find("Subject: =?UTF-8?B?R3LDvMOfZQ==?=\r\nTo: ann@example.org\r\n"
+                          "Cc: =?UTF-8?Q?Berg=2C_=C3=85sa?= <asa@example.org>,<bob@example.org>\r\n"),
+              0u)
+        << header;
     EXPECT_NE(header.find("\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=UTF-8\r\n"
                           "Content-Transfer-Encoding: quoted-printable\r\n"),
               std::string::npos)

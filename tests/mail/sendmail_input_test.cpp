@@ -124,6 +124,31 @@ TEST(SendmailAddressList, FindsEveryMailbox)
     }
 }
 
+TEST(SendmailAddressList, KeepsTheDisplayNames)
+{
+    struct Case {
+        const char* value;
+        const char* mailboxes;
+        bool group;
+    };
+    const Case cases[] = {
+        {"Ann  Example <ann@x.org>", "Ann Example=ann@x.org", false},
+        {"\"Doe, \\\"J\\\"\" <j@x.org>, b@y.org (Bob)", "Doe, \"J\"=j@x.org|=b@y.org", false},
+        {"\xc3\x85sa\r\n Berg <asa@x.org>", "\xc3\x85sa Berg=asa@x.org", false},
+        {"team: Ann <a@x.org>;", "Ann=a@x.org", true},
+        {"<a@x.org> trailing words, b@y.org", "=a@x.org|=b@y.org", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        bool group = false;
+        std::vector<std::string> got;
+        for (const CMailbox& m : ParseMailboxes(c.value, &group))
+            got.push_back(m.strName + "=" + m.strAddress);
+        EXPECT_EQ(Join(got), c.mailboxes);
+        EXPECT_EQ(group, c.group);
+    }
+}
+
 // A source that hands the input over in reads of at most `step` bytes, so that
 // line ends fall across reads.
 CMessageReader::Source Pieces(const std::string& input, std::size_t step)
