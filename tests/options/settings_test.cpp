@@ -430,7 +430,7 @@ TEST(OptionsSheetAutostart, TheEntryFollowsTheBoxOnOkOnly)
 
 // The password with a real Secret Service (gnome-keyring on a bus of the test's own):
 // typed in the sheet it reaches the keyring on OK only, shows as a hint afterwards,
-// and a command-line send finds it there.
+// and a command-line send and wendlow-sendmail find it there.
 TEST(OptionsKeyring, ThePasswordGoesToTheKeyringOnOkAndTheCommandLineFindsIt)
 {
     CWinApp app;
@@ -484,4 +484,10 @@ TEST(OptionsKeyring, ThePasswordGoesToTheKeyringOnOkAndTheCommandLineFindsIt)
     EXPECT_EQ(sent.status, 0) << sent.err;
     ASSERT_EQ(sink.Messages().size(), 1u);
     EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(1);
+
+    // The sendmail interface finds the same password.
+    auto piped = e2e::RunSendmail({"ann@example.org"}, "Subject: Hi\n\nfrom a script\n");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    ASSERT_EQ(sink.Messages().size(), 2u);
+    EXPECT_NE(sink.Envelope(2).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(2);
 }
