@@ -5,8 +5,7 @@
 
 #include "compose/history.h"
 #include "mail/outgoing_mail.h"
-#include "mail/server_login.h"
-#include "mail/smtp_session.h"
+#include "mail/send.h"
 #include "platform/winapp.h"
 #include "res/rc/compose.h"
 
@@ -55,8 +54,6 @@ BOOL CNewMailDlg::OnInitDialog()
 void CNewMailDlg::OnOK()
 {
     CWinApp* pApp = AfxGetApp();
-    const CServerSettings settings = CServerSettings::FromProfile();
-    std::string strFrom = pApp->GetProfileString("Options", "EM", "");
 
     std::string strTo, strSubject, strBody, strAddress;
     m_comboTo.GetWindowText(strTo);
@@ -73,32 +70,16 @@ void CNewMailDlg::OnOK()
         SaveHistory(HISTORY_SUBJECT, m_comboSubject);
     }
 
+    COutgoingMail mail;
+    mail.AddRecipient(strAddress, strTo);
+    mail.m_strSubject = strSubject;
     // Only the message gets the appended text; the field keeps what was typed.
-    if (pApp->GetProfileInt("Options", "Add Text", 1) == 2) {
-        strBody += "\n\n";
-        strBody += pApp->GetProfileString("Options", "Text", "");
-    }
-
-    {
-        CSmtpSession session(settings.strServer, settings.DefaultPort());
-        std::string strLoginError;
-        COutgoingMail mail;
-        mail.m_strFrom = strFrom;
-        mail.AddRecipient(strAddress, strTo);
-        mail.m_strSubject = strSubject;
-        mail.m_strBody = strBody;
-
-        if (!PrepareLogin(session, settings, strLoginError))
-            AfxMessageBox(strLoginError, MB_OK);
-        else if (!session.Connect())
-            AfxMessageBox(session.GetLastErrorText(), MB_OK);
-        else if (!session.SendMail(mail))
-            AfxMessageBox(session.GetLastErrorText(), MB_OK);
-        else if (!session.Disconnect())
-            AfxMessageBox(session.GetLastErrorText(), MB_OK);
-        else if (pApp->GetProfileInt("Options", "Close", 1) != 0)
-            CDialog::OnOK();
-    }
+    mail.m_strBody = strBody + ProfileAppendedText();
+    CSendOutcome outcome = SendWithProfile(mail);
+    if (outcome.failedStep != CSendOutcome::SENT)
+        AfxMessageBox(outcome.strError, MB_OK);
+    else if (pApp->GetProfileInt("Options", "Close", 1) != 0)
+        CDialog::OnOK();
     pApp->EndWaitCursor();
 }
 

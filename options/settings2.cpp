@@ -4,6 +4,7 @@
 #include "platform/autostart.h"
 #include "platform/msgbox.h"
 #include "platform/winapp.h"
+#include "res/profile.h"
 #include "res/rc/options.h"
 
 BEGIN_MESSAGE_MAP(CSettings2, CPropertyPage)
@@ -71,9 +72,9 @@ void CSettings2::OnOK()
 void CSettings2::OnDeleteHistory()
 {
     CRegistryKey key(HKEY_CURRENT_USER);
-    key.DeleteEntry("Software\\Corvane\\Wendlow\\History\\To", nullptr);
-    key.DeleteEntry("Software\\Corvane\\Wendlow\\History\\Add", nullptr);
-    key.DeleteEntry("Software\\Corvane\\Wendlow\\History\\Sub", nullptr);
+    key.DeleteEntry(PROFILE_ROOT "\\History\\To", nullptr);
+    key.DeleteEntry(PROFILE_ROOT "\\History\\Add", nullptr);
+    key.DeleteEntry(PROFILE_ROOT "\\History\\Sub", nullptr);
 }
 
 void CSettings2::OnCloseAfterSend() { m_nClose = m_nClose == 1 ? 0 : 1; }

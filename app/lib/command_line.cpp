@@ -4,8 +4,7 @@
 #include "app/lib/mailer_app.h"
 #include "mail/body_source.h"
 #include "mail/outgoing_mail.h"
-#include "mail/server_login.h"
-#include "mail/smtp_session.h"
+#include "mail/send.h"
 #include "platform/console.h"
 #include "platform/msgbox.h"
 
@@ -57,11 +56,7 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     std::string strFile = argc > 3 ? argv[3] : "";
     std::string strSubject = argc > 4 ? argv[4] : "";
 
-    const CServerSettings settings = CServerSettings::FromProfile();
-    std::string strFrom = GetProfileString("Options", "EM", "");
-    std::string strText;
-    if (GetProfileInt("Options", "Add Text", 1) == 2)
-        strText = "\n\n" + GetProfileString("Options", "Text", "");
+    std::string strText = ProfileAppendedText();
 
     // The file is read and checked before any connection: a missing file is not
     // created, a file that cannot be read is reported with the reason, and a NUL byte
@@ -78,14 +73,7 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     if (!strFile.empty() && !source.Check())
         return sourceFailure();
 
-    CSmtpSession session(settings.strServer, settings.DefaultPort());
-    std::string strLoginError;
-    if (!PrepareLogin(session, settings, strLoginError)) {
-        AfxMessageBox(strLoginError);
-        return EXIT_CONFIG;
-    }
     COutgoingMail mail;
-    mail.m_strFrom = strFrom;
     mail.AddRecipient(strAddress, strName);
     mail.m_strSubject = strSubject;
     if (strFile.empty()) {
@@ -99,21 +87,12 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
         mail.m_bodyScan = source.GetScan();
     }
 
-    if (!session.Connect()) {
-        AfxMessageBox(session.GetLastErrorText());
-        return settings.strServer.empty() ? EXIT_CONFIG : ExitStatusOf(session);
-    }
-    if (!session.SendMail(mail)) {
-        // The file changed since it was checked: the connection has ended before the
-        // end mark, and the file is what to report.
-        if (source.GetProblem() != CBodyFileSource::PROBLEM_NONE)
-            return sourceFailure();
-        AfxMessageBox(session.GetLastErrorText());
-        return ExitStatusOf(session);
-    }
-    if (!session.Disconnect()) {
-        // The server has accepted the message; sending it again would deliver it twice.
-        AfxMessageBox(session.GetLastErrorText());
-    }
-    return EXIT_SENT;
+    CSendOutcome outcome = SendWithProfile(mail);
+    // The file changed since it was checked: the connection has ended before the end
+    // mark, and the file is what to report.
+    if (outcome.failedStep == CSendOutcome::MESSAGE && source.GetProblem() != CBodyFileSource::PROBLEM_NONE)
+        return sourceFailure();
+    if (outcome.failedStep != CSendOutcome::SENT)
+        AfxMessageBox(outcome.strError);
+    return outcome.nExitStatus;
 }

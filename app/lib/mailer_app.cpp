@@ -4,6 +4,7 @@
 #include "platform/msgbox.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
+#include "res/profile.h"
 
 CMailerApp theApp;
 
@@ -59,7 +60,7 @@ BOOL CMailerApp::InitInstance()
         return FALSE;
     }
     Enable3dControlsStatic();
-    SetRegistryKey("Corvane");
+    SetRegistryKey(PROFILE_COMPANY);
     LoadStdProfileSettings(0);
 
     // The hidden main window keeps the icon in the notification area. Without a

@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
+#include "res/profile.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ int RunSendmail(int argc, char** argv)
     }
     // A core application object only: the keyring's exchange needs its event loop.
     platform::ApplicationHost host(argv[0], true);
-    platform::profile::SetCompany("Corvane");
+    platform::profile::SetCompany(PROFILE_COMPANY);
     platform::profile::SetApplication("Wendlow");
     // The Post Server, its security and login: the same settings as the windowed program's.
     const CServerSettings settings = CServerSettings::FromProfile();
