@@ -43,7 +43,7 @@ protected:
         ASSERT_GT(sink.Port(), 0);
         WriteProfile(sink);
     }
-    SmtpSink sink{{"nobody@example.org=550 5.1.1 No such user"}};
+    SmtpSink sink{{"nobody@example.org=550 5.1.1 No such user", "busy@example.org=451 4.3.0 Try again later"}};
 };
 
 TEST_F(Sendmail, RecipientsFromToCcAndBccWithBccLeftOut)
@@ -110,6 +110,13 @@ TEST_F(Sendmail, OneRefusedRecipientAmongThreeSendsNothing)
     EXPECT_EQ(r.status, 69);
     EXPECT_EQ(r.err, "wendlow-sendmail: The Post Server refused the recipient <nobody@example.org>; nothing was sent.\n"
                      "550 5.1.1 No such user\n");
+    EXPECT_TRUE(sink.Messages().empty());
+
+    // Refused for now: worth trying again later, and still nothing for anyone.
+    r = RunSendmail({"ann@example.org", "busy@example.org", "bob@example.org"}, "Subject: s\n\nhello\n");
+    EXPECT_EQ(r.status, 75);
+    EXPECT_NE(r.err.find("<busy@example.org>; nothing was sent.\n451 4.3.0 Try again later\n"), std::string::npos)
+        << r.err;
     EXPECT_TRUE(sink.Messages().empty());
 }
 
@@ -278,6 +285,14 @@ TEST_F(Sendmail, EmptyBodiesAndBodiesThatCannotBeSent)
             EXPECT_EQ(messages.back(), c.delivered);
         }
     }
+
+    // A body held back beyond what memory keeps needs its scratch file.
+    setenv("TMPDIR", (testenv::TempDir() + "/no-such-folder").c_str(), 1);
+    auto r = RunSendmail({"ann@example.org"}, given + "\n" + std::string(2 * 1024 * 1024, 'a') + "\n");
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.status, 75);
+    EXPECT_EQ(r.err, "wendlow-sendmail: Cannot keep the message until it is sent: No such file or directory.\n");
+    EXPECT_EQ(sink.Messages().size(), delivered);
 }
 
 // The message a mailer hands over (recorded on its way) and the one delivered.
