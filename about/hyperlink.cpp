@@ -1,7 +1,11 @@
 #include "about/hyperlink.h"
 
 #include "about/link_launch.h"
+#include <algorithm>
+#include <cmath>
+
 #include "platform/accessible.h"
+#include "platform/syscolor.h"
 
 const COLORREF CHyperLink::s_clrLink = 0x00FF0000;
 const COLORREF CHyperLink::s_clrSelected = 0x00808000;
@@ -160,16 +164,72 @@ void CHyperLink::OpenTarget()
 
 void CHyperLink::Redraw() { Invalidate(TRUE); }
 
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(COLORREF c)
+{
+    auto channel = [](BYTE v) {
+        double s = v / 255.0;
+        return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(GetRValue(c)) + 0.7152 * channel(GetGValue(c)) + 0.0722 * channel(GetBValue(c));
+}
+
+double Contrast(COLORREF a, COLORREF b)
+{
+    double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+constexpr double kReadable = 4.5;
+// Ours for dark backgrounds: light blue, purple and red.
+constexpr COLORREF kLinkOnDark = RGB(138, 180, 248);
+constexpr COLORREF kVisitedOnDark = RGB(200, 140, 250);
+constexpr COLORREF kHoverOnDark = RGB(255, 128, 112);
+
+// Dark: white text would stand out more than black.
+bool IsDark(COLORREF background) { return Contrast(background, RGB(255, 255, 255)) > Contrast(background, 0); }
+
+// The palette's colour when it reads on the background, else ours made light enough.
+COLORREF Readable(COLORREF palette, COLORREF ours, COLORREF background)
+{
+    if (Contrast(palette, background) >= kReadable)
+        return palette;
+    COLORREF c = ours;
+    for (int step = 1; Contrast(c, background) < kReadable && step <= 10; ++step) {
+        auto toWhite = [step](BYTE v) { return static_cast<BYTE>(v + (255 - v) * step / 10); };
+        c = RGB(toWhite(GetRValue(ours)), toWhite(GetGValue(ours)), toWhite(GetBValue(ours)));
+    }
+    return c;
+}
+
+}  // namespace
+
+// The classic colours on a light background; on a dark one (a dark theme) the
+// palette's link colours, or light ones of ours, since blue on near-black is unreadable.
+COLORREF CHyperLink::LinkColour(COLORREF classic, int state)
+{
+    COLORREF background = GetSysColor(COLOR_BTNFACE);
+    if (!IsDark(background))
+        return classic;
+    switch (state) {
+    case 1: return Readable(kHoverOnDark, kHoverOnDark, background);  // palettes have no hover colour
+    case 2: return Readable(GetSysColor(COLOR_LINKVISITED), kVisitedOnDark, background);
+    default: return Readable(GetSysColor(COLOR_HOTLIGHT), kLinkOnDark, background);
+    }
+}
+
 HBRUSH CHyperLink::CtlColor(CDC* pDC, UINT)
 {
     if (m_bMouseOver && (m_dwLinkFlags & LINK_HOVER_COLOUR))
-        pDC->SetTextColor(s_clrHover);
+        pDC->SetTextColor(LinkColour(s_clrHover, 1));
     else if (m_bSelected && !(m_dwLinkFlags & LINK_NO_SELECTED_COLOUR))
-        pDC->SetTextColor(s_clrSelected);
+        pDC->SetTextColor(LinkColour(s_clrSelected, 2));
     else if (m_bOpened)
-        pDC->SetTextColor(s_clrOpened);
+        pDC->SetTextColor(LinkColour(s_clrOpened, 2));
     else
-        pDC->SetTextColor(s_clrLink);
+        pDC->SetTextColor(LinkColour(s_clrLink, 0));
     pDC->SetBkMode(TRANSPARENT);
     return GetStockObject(NULL_BRUSH);
 }

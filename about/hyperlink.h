@@ -52,6 +52,8 @@ protected:
     void OnKeyDown(UINT nChar, UINT nRepCnt, UINT nFlags);
     LRESULT OnNcHitTest(CPoint point);
 
+    // The colour of a state (0 link, 1 hover, 2 selected or opened) on this desktop.
+    static COLORREF LinkColour(COLORREF classic, int state);
     void ApplyLinkFont(CFont* pFont);
     void FitToText();
     static void LoadHandCursor();

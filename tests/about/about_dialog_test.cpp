@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include "about/about_dlg.h"
@@ -77,6 +79,70 @@ TEST_F(AboutBox, LinksShowTheirStateInTheirColour)
         EXPECT_FALSE(mail.IsSelected());
         EXPECT_EQ(ColourOf(mail), CHyperLink::s_clrOpened);
     });
+}
+
+// WCAG's contrast ratio, the measure of a readable colour.
+double Contrast(COLORREF a, COLORREF b)
+{
+    auto lum = [](COLORREF c) {
+        auto ch = [](int v) {
+            double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * ch(c & 0xFF) + 0.7152 * ch((c >> 8) & 0xFF) + 0.0722 * ch((c >> 16) & 0xFF);
+    };
+    double x = lum(a), y = lum(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+COLORREF Ref(const char* hex)
+{
+    QColor c(hex);
+    return RGB(c.red(), c.green(), c.blue());
+}
+
+// A dark theme: the links take the palette's colours when they read on its
+// background, and readable ones of ours when they do not.
+TEST_F(AboutBox, OnADarkPaletteTheLinksStayReadable)
+{
+    FakeOpener(0);
+    const QPalette light = QApplication::palette();
+    struct Case {
+        const char* link;
+        const char* visited;
+        bool palettes;  // the palette's own colours are used
+    } cases[] = {{"#8ab4f8", "#c58af9", true}, {"#0000ff", "#800080", false}, {"#2a82da", "#a070d0", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor("#222020"));
+        dark.setColor(QPalette::WindowText, QColor("#e0e0e0"));
+        dark.setColor(QPalette::Link, QColor(c.link));
+        dark.setColor(QPalette::LinkVisited, QColor(c.visited));
+        QApplication::setPalette(dark);
+        const COLORREF bg = Ref("#222020");
+        Run([&](CAboutDlg& dlg) {
+            CHyperLink& mail = dlg.m_linkMail;
+            QWidget* w = mail.GetWidget();
+            COLORREF link = ColourOf(mail);
+            if (const char* dir = std::getenv("WENDLOW_GALLERY_DIR"); dir && c.palettes)
+                dlg.GetWidget()->grab().save(QString::fromUtf8(dir) + "/about-dark.png");
+            QTest::mouseMove(w, QPoint(2, 2));
+            COLORREF hover = ColourOf(mail);
+            QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(2, 2));
+            QTest::mouseMove(w, QPoint(w->width() + 20, 2));
+            COLORREF visited = ColourOf(mail);
+            for (COLORREF colour : {link, hover, visited})
+                EXPECT_GE(Contrast(colour, bg), 4.5) << std::hex << colour;
+            if (c.palettes) {
+                EXPECT_EQ(link, Ref(c.link));
+                EXPECT_EQ(visited, Ref(c.visited));
+            }
+            EXPECT_NE(hover, link);
+            EXPECT_NE(visited, link);
+        });
+    }
+    QApplication::setPalette(light);
 }
 
 // Without a mouse: Tab reaches the links in the box's order, a screen reader hears
