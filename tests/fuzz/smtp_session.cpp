@@ -3,11 +3,9 @@
 // one answer for each command and one for the end of the data. Once the script is used
 // up the peer closes. Whatever the answers, the session may report a message as sent
 // only when the peer answered DATA with a 354 reply and the end of the data with a 250.
-#include <arpa/inet.h>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -16,26 +14,12 @@
 #include <vector>
 
 #include "mail/smtp_session.h"
+#include "tests/fuzz/loopback.h"
 
 namespace {
 
 int g_listener = -1;
 int g_port = 0;
-
-void Listen()
-{
-    g_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (g_listener < 0 || ::bind(g_listener, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
-        ::listen(g_listener, 4) != 0 || ::getsockname(g_listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-        std::perror("listen");
-        std::abort();
-    }
-    g_port = ntohs(a.sin_port);
-}
 
 // Whether the bytes hold a line that is a reply line with this code.
 bool HasReplyLine(const std::string& bytes, const char* code)
@@ -125,7 +109,7 @@ struct Peer {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    Listen();
+    g_listener = ListenOnLoopback(g_port);
     // Every wait that the script leaves unanswered ends soon.
     SmtpTimeouts t;
     t.connect = 5000;
