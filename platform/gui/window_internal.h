@@ -58,6 +58,9 @@ void DestroyRecord(HWND h, bool withParent);
 // Creates the widget for one template item. The record exists already (self).
 using ControlFactory = std::function<QWidget*(const DialogItemTemplate& item, QWidget* parent, HWND self)>;
 void RegisterControlKind(const std::string& kind, ControlFactory factory);
+// The widget for a template item from the factory of its kind; null for a kind nobody
+// provides.
+QWidget* MakeControl(const DialogItemTemplate& item, QWidget* parent, HWND self);
 
 // Builds a dialog's window from its template; as a top-level dialog, or as a child
 // widget of parentWidget (pages of a property sheet).
