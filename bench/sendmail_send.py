@@ -3,9 +3,10 @@
 
 Starts Debian's aiosmtpd on loopback (tests/support/smtp_sink.py) and sends one message
 file with `wendlow-sendmail -t -i` and `msmtp -t -i` in turn, run after run, so that
-both meet the same machine state: a 3-line message and a 50 MiB body. Reports the
-median and best wall time, the peak resident memory of each, and the ratios. It
-reports only; its exit status is 0 whatever the figures.
+both meet the same machine state: a 3-line message, a 50 MiB body (without and with
+MIME's header) and a 200 MiB one. Reports the median and best wall time, the peak
+resident memory of each, and the ratios. It reports only; its exit status is 0
+whatever the figures.
 
 Usage: bench/sendmail_send.py [BUILD_DIR]   (default: build)
 """
@@ -51,6 +52,8 @@ def main():
         ("3-line message", "", ["Hello Ann,\n", "the report is attached in spirit.\n", "Regards\n"], 31),
         ("50 MiB body", "", big, 5),
         ("50 MiB body, MIME header", mime, big, 5),
+        # Four times the body: memory that stays constant shows the same peak.
+        ("200 MiB body, MIME header", mime, big * 4, 2),
     ]
     clients = [
         ("wendlow-sendmail", [SENDMAIL, "-t", "-i"]),

@@ -289,3 +289,12 @@ std::string FormatSubjectField(const std::string& strSubject)
     field.AppendEncoded(strSubject);
     return field.Text();
 }
+
+std::vector<std::pair<std::string, std::string>> MimeFieldsFor(const CBodyScanner& scan)
+{
+    if (!scan.NeedsQuotedPrintable())
+        return {};
+    return {{"MIME-Version", "1.0"},
+            {"Content-Type", std::string("text/plain; charset=") + (scan.IsUtf8() ? "UTF-8" : "ISO-8859-1")},
+            {"Content-Transfer-Encoding", "quoted-printable"}};
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // A new message identifier (RFC 5322 section 3.6.4): "<", 128 random bits as 32 hex
@@ -25,3 +26,10 @@ std::string FormatSubjectField(const std::string& strSubject);
 // "B" or "Q", whichever is shorter; whole characters in each word; the first word at
 // most nFirst characters, the others at most 75.
 std::vector<std::string> EncodeWords(const std::string& text, std::size_t nFirst = 75);
+
+class CBodyScanner;
+
+// What the body's scan asks of the header, as {name, value}: nothing for short lines
+// of ASCII; otherwise MIME's lines (RFC 2045) for quoted-printable text in UTF-8, or
+// ISO-8859-1 when the bytes are not UTF-8.
+std::vector<std::pair<std::string, std::string>> MimeFieldsFor(const CBodyScanner& scan);

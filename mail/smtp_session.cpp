@@ -547,11 +547,8 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
     mail.m_strHeader = "Date: " + FormatMailDate(mail.m_timeDate) + "\r\nMessage-ID: " + MakeMessageId(mail.m_strFrom) +
                        "\r\nFrom: " + mail.m_strFrom + "\r\n" + FormatToField(to) + FormatSubjectField(mail.m_strSubject) +
                        "X-Mailer: <" + m_strMailer + ">\r\n";
-    // Only a body that would be misread as it is gets MIME's lines (RFC 2045).
-    if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE)
-        mail.m_strHeader += std::string("MIME-Version: 1.0\r\nContent-Type: text/plain; charset=") +
-                            (scan.IsUtf8() ? "UTF-8" : "ISO-8859-1") +
-                            "\r\nContent-Transfer-Encoding: quoted-printable\r\n";
+    for (const auto& [name, value] : MimeFieldsFor(scan))
+        mail.m_strHeader += name + ": " + value + "\r\n";
     mail.m_strHeader += "\r\n";
     return TRUE;
 }

@@ -89,11 +89,8 @@ void EncodeHeaderFor(CMessageReader& reader, const CBodyScanner& scan, COutgoing
             f.strRaw = f.strName + ":" + FormatToField(list).substr(3);
     }
     mail.m_bodyMode = scan.NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
-    if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE) {
-        reader.Add("MIME-Version", "1.0");
-        reader.Add("Content-Type", std::string("text/plain; charset=") + (scan.IsUtf8() ? "UTF-8" : "ISO-8859-1"));
-        reader.Add("Content-Transfer-Encoding", "quoted-printable");
-    }
+    for (const auto& [name, value] : MimeFieldsFor(scan))
+        reader.Add(name, value);
 }
 
 void AddRecipients(std::vector<std::string>& to, const std::vector<std::string>& more)
