@@ -187,8 +187,9 @@ int RunSendmail(int argc, char** argv)
     // A message that speaks MIME has settled its own encoding.
     const bool bMime =
         reader.Find("MIME-Version") || reader.Find("Content-Type") || reader.Find("Content-Transfer-Encoding");
-    if (!reader.Find("From")) {
-        if (o.strFullName.empty() || bMime)
+    // Without any address for it, a From is better left to the server than made up.
+    if (!reader.Find("From") && !strFromAddress.empty()) {
+        if (o.strFullName.empty())
             reader.Add("From", strFromAddress);
         else  // the name in the form, and with the encoding, of the windowed program's To
             reader.m_fields.push_back(CHeaderField{"From", "From:" + FormatToField({{strFromAddress, o.strFullName}}).substr(3)});

@@ -87,21 +87,52 @@ TEST_F(Sendmail, DateMessageIdAndFromAddedWhenMissing)
     EXPECT_NE(sink.Envelope(1).find("\"from\": \"root@example.org\", " + EnvelopeTo("\"ann@example.org\"")),
               std::string::npos);
 
-    // A name beyond ASCII in encoded words.
-    ASSERT_EQ(RunSendmail({"-F", "\xc3\x85sa", "ann@example.org"}, "Subject: disk\n\nfull\n").status, 0);
-    ASSERT_EQ(sink.Messages().size(), 2u);
-    EXPECT_NE(sink.Messages()[1].find("\r\nFrom: =?UTF-8?Q?=C3=85sa?= <me@example.org>\r\n"), std::string::npos)
-        << sink.Messages()[1];
-
     // Two messages sent at once have different ids.
     ASSERT_EQ(RunSendmail({"ann@example.org"}, "Subject: disk\n\nfull\n").status, 0);
-    ASSERT_EQ(sink.Messages().size(), 3u);
+    ASSERT_EQ(sink.Messages().size(), 2u);
     std::smatch a, b;
     const std::regex id("Message-ID: (.*)\r\n");
     ASSERT_TRUE(std::regex_search(messages[0], a, id));
-    std::string second = sink.Messages()[2];
+    std::string second = sink.Messages()[1];
     ASSERT_TRUE(std::regex_search(second, b, id));
     EXPECT_NE(a[1].str(), b[1].str());
+}
+
+TEST_F(Sendmail, TheAddedFromFollowsTheProfileAndTheOptions)
+{
+    const std::string pos = "[Options]\nPOS=127.0.0.1:" + std::to_string(sink.Port()) + "\n";
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::vector<std::string> args;
+        std::string header;  // of the message given
+        const char* from;    // the line delivered; nullptr: none
+    };
+    const Case cases[] = {
+        {"a name beyond ASCII", "EM=me@example.org\n", {"-F", "\xc3\x85sa"}, "", "From: =?UTF-8?Q?=C3=85sa?= <me@example.org>"},
+        {"a MIME message", "EM=me@example.org\n", {"-F", "Cron Daemon"}, "MIME-Version: 1.0\n",
+         "From: Cron Daemon<me@example.org>"},
+        {"the profile's address over -f", "EM=me@example.org\n", {"-f", "root@example.org"}, "", "From: me@example.org"},
+        {"-f without one in the profile", "", {"-f", "root@example.org"}, "", "From: root@example.org"},
+        {"no address at all", "", {}, "", nullptr},
+        {"the message's own", "EM=me@example.org\n", {"-F", "X"}, "From: Own <own@example.org>\n",
+         "From: Own <own@example.org>"},
+    };
+    std::size_t n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf", pos + c.profile);
+        std::vector<std::string> args = c.args;
+        args.push_back("ann@example.org");
+        auto r = RunSendmail(args, c.header + "Subject: s\n\nb\n");
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto messages = sink.Messages();
+        ASSERT_EQ(messages.size(), ++n);
+        std::string header = messages.back().substr(0, messages.back().find("\r\n\r\n") + 2);
+        std::smatch m;
+        bool found = std::regex_search(header, m, std::regex("(^|\r\n)(From:[^\r]*)\r\n"));
+        EXPECT_EQ(found ? m[2].str() : std::string("(none)"), c.from ? c.from : "(none)") << header;
+    }
 }
 
 TEST_F(Sendmail, OneRefusedRecipientAmongThreeSendsNothing)
