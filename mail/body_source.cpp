@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <memory>
 
 #include "mail/smtp_session.h"
 
@@ -36,13 +36,15 @@ BOOL CBodyFileSource::Check()
     // Memory follows what was read, never the size the file claims (a sparse file or
     // a device claims anything).
     m_bKept = m_file.Seek(0, CFile::current) < 0;
-    std::vector<char> piece(SMTP_BODY_PIECE);
-    for (long long got; ReadFile(piece.data(), piece.size(), got) && got > 0;) {
-        m_scan.Feed(piece.data(), static_cast<std::size_t>(got));
+    // Uninitialised: a short file touches only the pages it fills.
+    auto piece = std::make_unique_for_overwrite<char[]>(SMTP_BODY_PIECE);
+    for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got) && got > 0;) {
+        m_scan.Feed(piece.get(), static_cast<std::size_t>(got));
         m_nSize += static_cast<ULONGLONG>(got);
         if (m_bKept)
-            m_strKept.append(piece.data(), static_cast<std::size_t>(got));
+            m_strKept.append(piece.get(), static_cast<std::size_t>(got));
     }
+    m_nFileLeft = m_nSize;
     if (m_problem != PROBLEM_NONE)
         return FALSE;
     m_scan.Feed(m_strAppended.data(), m_strAppended.size());
@@ -70,12 +72,14 @@ BOOL CBodyFileSource::NextPiece(std::string& piece)
             if (!piece.empty())
                 return TRUE;
         } else {
-            piece.resize(SMTP_BODY_PIECE);
+            // As much as the check found left, and a byte more to see the end.
+            piece.resize(static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft + 1)));
             long long got = 0;
             // A file that changed since it was checked fails here.
             if (!ReadFile(piece.data(), piece.size(), got))
                 return FALSE;
             piece.resize(static_cast<std::size_t>(got));
+            m_nFileLeft -= std::min<ULONGLONG>(m_nFileLeft, static_cast<ULONGLONG>(got));
             if (got > 0)
                 return TRUE;
             m_bFileDone = true;

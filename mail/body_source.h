@@ -41,6 +41,7 @@ private:
     Problem m_problem = PROBLEM_NONE;
     CBodyScanner m_scan;
     ULONGLONG m_nSize = 0;
+    ULONGLONG m_nFileLeft = 0;  // of the file, as the check found it
     bool m_bKept = false;  // the body was kept from the first read
     std::string m_strKept;
     bool m_bFileDone = false;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "mail/header_text.h"
@@ -564,7 +565,10 @@ void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<voi
 {
     // One buffer for every piece, so a large body is never held twice.
     CBodyEncoder encoder(mail.m_bodyMode);
-    std::vector<char> wire(encoder.MaxOutput(SMTP_BODY_PIECE) + encoder.MaxOutput(0));
+    // Sized for the body and left uninitialised, so a short body touches only the
+    // pages it writes (an empty one needs room for its empty line).
+    const std::size_t nPiece = mail.m_bodySource ? SMTP_BODY_PIECE : std::min(SMTP_BODY_PIECE, mail.m_strBody.size());
+    auto wire = std::make_unique_for_overwrite<char[]>(encoder.MaxOutput(nPiece) + encoder.MaxOutput(0) + 2);
     // The body is m_strBody, or what the sender's source hands over; the next piece
     // is fetched before the last one goes, so that the last line's end goes with it.
     std::string piece, next;
@@ -586,8 +590,8 @@ void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<voi
         std::size_t at = 0;
         bool bLast = false;
         do {
-            std::size_t take = std::min(SMTP_BODY_PIECE, body.size() - at);
-            std::size_t n = encoder.Encode(body.data() + at, take, wire.data());
+            std::size_t take = std::min(nPiece, body.size() - at);
+            std::size_t n = encoder.Encode(body.data() + at, take, wire.get());
             at += take;
             if (at == body.size() && bMore) {
                 bMore = fetch(next);
@@ -598,13 +602,13 @@ void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<voi
             // The last line's end goes with the last piece; in the classic form an
             // empty body is one empty line.
             if (bLast) {
-                n += encoder.Finish(wire.data() + n);
+                n += encoder.Finish(wire.get() + n);
                 if (!bAny && m_bEmptyLineAfterBody) {
                     wire[n++] = '\r';
                     wire[n++] = '\n';
                 }
             }
-            sink(wire.data(), n);
+            sink(wire.get(), n);
         } while (at < body.size());
         if (bLast)
             return;
