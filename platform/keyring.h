@@ -19,4 +19,11 @@ bool Write(const std::string& service, const std::string& account, const std::st
 // TRUE also when there was no such entry.
 bool Remove(const std::string& service, const std::string& account, std::string& error);
 
+// What the keyring's module (loaded at the first call) offers.
+struct Functions {
+    Result (*read)(const std::string& service, const std::string& account, std::string& secret, std::string& error);
+    bool (*write)(const std::string& service, const std::string& account, const std::string& secret, std::string& error);
+    bool (*remove)(const std::string& service, const std::string& account, std::string& error);
+};
+
 }  // namespace platform::keyring

@@ -1,63 +1,42 @@
 #include "platform/keyring.h"
 
-#include <memory>
-#include <qt6keychain/keychain.h>
-
-#include "platform/wait.h"
+#include "platform/module.h"
 
 namespace platform::keyring {
 namespace {
 
-constexpr int KEYRING_TIMEOUT_MS = 30 * 1000;
-
-// Runs the job to its end. With windows on screen the wait repaints only; in
-// console mode the wait runs Qt's event loop, which carries the D-Bus exchange.
-bool Run(QKeychain::Job& job, std::string& error)
+// Loaded once, at the first use, so that a send without a login maps none of it.
+const Functions* Module(std::string& error)
 {
-    bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, [&done] { done = true; });
-    job.setAutoDelete(false);
-    job.setInsecureFallback(false);
-    job.start();
-    WaitUntil([&done] { return done; }, KEYRING_TIMEOUT_MS);
-    if (!done) {
-        error = "the keyring did not answer";
-        return false;
-    }
-    if (job.error() != QKeychain::NoError) {
-        error = job.errorString().toStdString();
-        return false;
-    }
-    return true;
+    static std::string why;
+    static const Functions* functions = [] {
+        using Entry = const Functions* (*)();
+        auto entry = reinterpret_cast<Entry>(LoadProgramModule("wendlow-keyring.so", "WendlowKeyring", why));
+        return entry ? entry() : nullptr;
+    }();
+    if (!functions)
+        error = why;
+    return functions;
 }
 
 }  // namespace
 
 Result Read(const std::string& service, const std::string& account, std::string& secret, std::string& error)
 {
-    QKeychain::ReadPasswordJob job(QString::fromStdString(service));
-    job.setKey(QString::fromStdString(account));
-    if (!Run(job, error))
-        return job.error() == QKeychain::EntryNotFound ? Result::NotFound : Result::Unavailable;
-    QByteArray bytes = job.textData().toUtf8();
-    secret.assign(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    bytes.fill('\0');
-    return Result::Found;
+    const Functions* f = Module(error);
+    return f ? f->read(service, account, secret, error) : Result::Unavailable;
 }
 
 bool Write(const std::string& service, const std::string& account, const std::string& secret, std::string& error)
 {
-    QKeychain::WritePasswordJob job(QString::fromStdString(service));
-    job.setKey(QString::fromStdString(account));
-    job.setTextData(QString::fromStdString(secret));
-    return Run(job, error);
+    const Functions* f = Module(error);
+    return f && f->write(service, account, secret, error);
 }
 
 bool Remove(const std::string& service, const std::string& account, std::string& error)
 {
-    QKeychain::DeletePasswordJob job(QString::fromStdString(service));
-    job.setKey(QString::fromStdString(account));
-    return Run(job, error) || job.error() == QKeychain::EntryNotFound;
+    const Functions* f = Module(error);
+    return f && f->remove(service, account, error);
 }
 
 }  // namespace platform::keyring

@@ -352,8 +352,12 @@ TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
         EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
-        for (const std::string& library : loaded)
+        for (const std::string& library : loaded) {
             EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library << " loaded with DISPLAY=" << display;
+            // Nor the keyring's: a profile without a login never asks it.
+            EXPECT_FALSE(std::regex_search(library, std::regex("keychain|wendlow-keyring|libQt6DBus|libdbus")))
+                << library << " loaded with DISPLAY=" << display;
+        }
     }
     EXPECT_EQ(sink.Messages().size(), 2u);
 }
