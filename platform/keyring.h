@@ -26,4 +26,11 @@ struct Functions {
     bool (*remove)(const std::string& service, const std::string& account, std::string& error);
 };
 
+// A program that links the keyring's code itself (a test) hands it over here
+// instead of the module.
+void UseLinkedFunctions(const Functions* functions);
+
 }  // namespace platform::keyring
+
+// The keyring module's entry.
+extern "C" const platform::keyring::Functions* WendlowKeyring();

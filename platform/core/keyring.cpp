@@ -5,9 +5,13 @@
 namespace platform::keyring {
 namespace {
 
+const Functions* g_linked = nullptr;
+
 // Loaded once, at the first use, so that a send without a login maps none of it.
 const Functions* Module(std::string& error)
 {
+    if (g_linked)
+        return g_linked;
     static std::string why;
     static const Functions* functions = [] {
         using Entry = const Functions* (*)();
@@ -20,6 +24,8 @@ const Functions* Module(std::string& error)
 }
 
 }  // namespace
+
+void UseLinkedFunctions(const Functions* functions) { g_linked = functions; }
 
 Result Read(const std::string& service, const std::string& account, std::string& secret, std::string& error)
 {

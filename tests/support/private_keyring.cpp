@@ -75,6 +75,8 @@ PrivateKeyring::PrivateKeyring()
     if (address.empty())
         return;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // This process asks the keyring through the code linked in, not the program's module.
+    platform::keyring::UseLinkedFunctions(WendlowKeyring());
 
     // --unlock takes the login keyring's password on standard input, up to its end.
     int in[2];
