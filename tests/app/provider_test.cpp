@@ -5,10 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <regex>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include "tests/support/postfix.h"
 #include "tests/support/process.h"
+#include "tests/support/spawn.h"
 #include "tests/support/test_certs.h"
 #include "tests/support/test_env.h"
 
@@ -127,6 +135,72 @@ TEST_F(Provider, AUserNameWithoutEncryptionIsRefusedBeforeConnecting)
                          "Options.\n");
     }
     EXPECT_FALSE(sink.Connected(1));
+}
+
+// End to end through a real Postfix: smtpd with STARTTLS required, Cyrus SASL from a
+// sasldb of the test's own, relaying only for a client that logged in.
+TEST_F(Provider, ThroughARealPostfixWithStartTlsAndSasl)
+{
+    // The user database, readable by Postfix's own user, which smtpd runs as.
+    char tmpl[] = "/tmp/wendlow-sasl-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string sasl = tmpl;
+    struct Gone {
+        std::string dir;
+        ~Gone() { std::error_code ignored; std::filesystem::remove_all(dir, ignored); }
+    } gone{sasl};
+    ::chmod(tmpl, 0755);
+    int in[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    pid_t pid = testenv::SpawnChild({"/usr/sbin/saslpasswd2", "-p", "-c", "-f", sasl + "/sasldb2", "-u", "wendlow.test",
+                                     "ann"},
+                                    {"PATH=/usr/sbin:/usr/bin:/bin"}, in[0], 2, 2);
+    ::close(in[0]);
+    ASSERT_EQ(::write(in[1], PASSWORD, std::strlen(PASSWORD)), static_cast<ssize_t>(std::strlen(PASSWORD)));
+    ::close(in[1]);
+    int status = -1;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(status, 0);
+    ::chmod((sasl + "/sasldb2").c_str(), 0644);
+
+    SmtpSink sink;
+    ASSERT_GT(sink.Port(), 0);
+    e2e::PostfixRelay postfix(sink.Port(), "smtpd_tls_cert_file = " + m_certs + "/server.pem\n"
+                                           "smtpd_tls_key_file = " + m_certs + "/server.key\n"
+                                           "smtpd_tls_security_level = encrypt\n"
+                                           "smtpd_tls_auth_only = yes\n"
+                                           "smtpd_sasl_auth_enable = yes\n"
+                                           "smtpd_sasl_type = cyrus\n"
+                                           "smtpd_sasl_path = smtpd\n"
+                                           "smtpd_sasl_local_domain = wendlow.test\n"
+                                           "smtpd_relay_restrictions = permit_sasl_authenticated, reject\n",
+                              {{"sasl/smtpd.conf", "pwcheck_method: auxprop\nauxprop_plugin: sasldb\n"
+                                                   "mech_list: PLAIN LOGIN\nsasldb_path: " + sasl + "/sasldb2\n"}});
+    ASSERT_GT(postfix.Port(), 0) << postfix.Error();
+    const std::string profile = "POS=localhost:" + std::to_string(postfix.Port()) + "\nSecurity=1\nUser=ann\n";
+
+    // Without a login Postfix relays nothing: the user name matters.
+    WriteProfile(profile + "Password%20Command=echo wrong\n");
+    auto refused = RunWendlow({"Ann", "ann@example.org", "", "Hi"});
+    EXPECT_EQ(refused.status, 77);
+    EXPECT_EQ(refused.err.rfind("The Post Server refused the login. Check the user name and the password in the "
+                                "Options.\n535 5.7.8 Error: authentication failed",
+                                0),
+              0u)
+        << refused.err;
+
+    WriteProfile(profile + "Password%20Command=echo " + PASSWORD + "\n");
+    testenv::WriteFile(testenv::TempDir() + "/postfix-body.txt", "Hello Ann,\n.a line with a dot\nBye\n");
+    auto sent = RunWendlow({"Ann", "ann@example.org", testenv::TempDir() + "/postfix-body.txt", "Through Postfix"});
+    EXPECT_EQ(sent.status, 0) << sent.err << postfix.Log();
+    std::vector<std::string> messages;
+    for (int i = 0; i < 1500 && (messages = sink.Messages()).empty(); ++i)
+        ::poll(nullptr, 0, 20);  // Postfix relays from its queue when it gets to it
+    ASSERT_EQ(messages.size(), 1u) << postfix.Log();
+    EXPECT_NE(messages[0].find("Subject: Through Postfix\r\n"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("\r\n\r\nHello Ann,\r\n.a line with a dot\r\nBye\r\n"), std::string::npos) << messages[0];
+    // Postfix's trace header: ESMTP with STARTTLS ("S") and a login ("A").
+    EXPECT_NE(messages[0].find(") with ESMTPSA id "), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -89,7 +89,8 @@ const char* const MASTER_CF = "pickup    unix  n - n 60    1 pickup\n"
 
 }  // namespace
 
-PostfixRelay::PostfixRelay(int relayPort, const std::string& extraMainCf)
+PostfixRelay::PostfixRelay(int relayPort, const std::string& extraMainCf,
+                           const std::map<std::string, std::string>& etcFiles)
 {
     // Postfix's own user must reach the queue, so not under the test's private folder.
     char tmpl[] = "/tmp/wendlow-postfix-XXXXXX";
@@ -130,6 +131,11 @@ PostfixRelay::PostfixRelay(int relayPort, const std::string& extraMainCf)
                        "smtputf8_enable = no\n" + extraMainCf);
     testenv::WriteFile(m_folder + "/etc/master.cf",
                        "127.0.0.1:" + std::to_string(port) + " inet n - n - - smtpd\n" + MASTER_CF);
+    for (const auto& [name, text] : etcFiles) {
+        std::filesystem::path path = m_folder + "/etc/" + name;
+        std::filesystem::create_directories(path.parent_path());
+        testenv::WriteFile(path.string(), text);
+    }
     if (!Postfix("start")) {
         m_error = "postfix start failed:\n" + Log();
         return;

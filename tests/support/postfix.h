@@ -4,6 +4,7 @@
 // folder then holds what Postfix delivered). Postfix must run as root.
 #pragma once
 
+#include <map>
 #include <string>
 
 namespace e2e {
@@ -13,7 +14,10 @@ public:
     // relayPort: the loopback port everything goes on to. extraMainCf: more main.cf
     // lines ("name = value\n"), for example smtpd TLS or SASL settings; a later line
     // for the same name wins. The folder holds etc/, spool/, data/ and maillog.
-    explicit PostfixRelay(int relayPort, const std::string& extraMainCf = "");
+    // etcFiles: more files for the configuration folder, by relative name, written
+    // before Postfix starts (Debian's smtpd reads Cyrus SASL's from sasl/smtpd.conf).
+    explicit PostfixRelay(int relayPort, const std::string& extraMainCf = "",
+                          const std::map<std::string, std::string>& etcFiles = {});
     ~PostfixRelay();
     PostfixRelay(const PostfixRelay&) = delete;
     PostfixRelay& operator=(const PostfixRelay&) = delete;
