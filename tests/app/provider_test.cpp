@@ -95,6 +95,7 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
         std::vector<std::string> args = c.server;
         args.push_back("--cert=" + m_certs + "/" + c.cert);
         args.push_back(std::string("--login=ann:") + PASSWORD);
+        args.push_back("--record");
         SmtpSink sink(args);
         ASSERT_GT(sink.Port(), 0);
         WriteProfile("POS=" + std::string(c.host) + ":" + std::to_string(sink.Port()) +
@@ -125,7 +126,7 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
 
 TEST_F(Provider, AUserNameWithoutEncryptionIsRefusedBeforeConnecting)
 {
-    SmtpSink sink({"--login=ann:x"});
+    SmtpSink sink({"--login=ann:x", "--record"});
     for (const char* security : {"", "Security=0\n", "Security=7\n"}) {
         SCOPED_TRACE(security);
         WriteProfile("POS=127.0.0.1:" + std::to_string(sink.Port()) + "\nUser=ann\n" + security);

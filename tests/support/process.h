@@ -48,7 +48,7 @@ public:
     std::vector<std::string> Messages() const;
     // The envelope of message n (from 1): {"helo": ..., "from": ..., "to": [...]}.
     std::string Envelope(int n) const;
-    // With an option given: the bytes the client sent on connection n (from 1), as
+    // With "--record": the bytes the client sent on connection n (from 1), as
     // they crossed the wire; waits until the connection has ended.
     std::string Wire(int n) const;
     // Whether connection n ever began.

@@ -14,9 +14,9 @@ Options:
   --login=USER:PASSWORD     AUTH (inside TLS only) and require it before MAIL
   --exclude=MECHANISM       do not offer this AUTH mechanism
   --size=BYTES              announce SIZE with this limit
-With any option, the client's bytes are also kept exactly as they crossed the wire
-(encrypted where TLS was used), one connection per file: FOLDER/wire-N.raw appears
-once connection N has ended.
+  --record                  keep the client's bytes exactly as they crossed the wire
+                            (encrypted where TLS was used), one connection per file:
+                            FOLDER/wire-N.raw appears once connection N has ended
 """
 import asyncio
 import json
@@ -109,7 +109,7 @@ def main():
     warnings.simplefilter("ignore")
     logging.getLogger("mail.log").setLevel(logging.CRITICAL)
     folder = sys.argv[1]
-    options = dict(arg[2:].split("=", 1) for arg in sys.argv[2:] if arg.startswith("--"))
+    options = dict(arg[2:].partition("=")[::2] for arg in sys.argv[2:] if arg.startswith("--"))
     refusals = dict(arg.split("=", 1) for arg in sys.argv[2:] if not arg.startswith("--"))
     loop = asyncio.new_event_loop()
     asyncio.set_event_loop(loop)
@@ -133,7 +133,7 @@ def main():
     factory = lambda: SMTP(handler, data_size_limit=size, hostname="sink.example", loop=loop, **kwargs)
     sock = listener()
     loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context if tls == "implicit" else None))
-    if options:
+    if "record" in options:
         front = listener()
         recorder = Recorder(folder, sock.getsockname()[1])
         loop.run_until_complete(asyncio.start_server(recorder.handle, sock=front))
