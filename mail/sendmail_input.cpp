@@ -172,9 +172,21 @@ std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup)
         } else if (c == '<') {
             bAngle = true;
             for (++i; i < n && value[i] != '>'; ++i) {
-                if (value[i] == '"') {
+                // A bracket never closed ends with its member.
+                if (value[i] == ',' || value[i] == ';') {
+                    --i;
+                    break;
+                }
+                if (value[i] == '<') {
+                    angle.clear();  // the last bracket opened holds the address
+                } else if (value[i] == '"') {
                     std::size_t close = value.find('"', i + 1);
-                    close = close == std::string::npos ? n - 1 : close;
+                    if (close == std::string::npos) {
+                        // A quote never closed: the rest is no address.
+                        angle.clear();
+                        i = n - 1;
+                        break;
+                    }
                     angle.append(value, i, close - i + 1);
                     i = close;
                 } else if (!IsBlank(value[i]) && value[i] != '\r' && value[i] != '\n') {
@@ -183,6 +195,8 @@ std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup)
             }
         } else if (c == ',' || c == ';') {
             flush();
+        } else if (c == '>') {
+            // A stray closing bracket belongs to no address.
         } else if (c == ':') {
             bare.clear();  // a group's name
             phrase.clear();

@@ -117,6 +117,10 @@ TEST(SendmailAddressList, FindsEveryMailbox)
         {"a@x.org,, ,b@y.org,", "a@x.org|b@y.org"},
         {"Ann\r\n <ann@example.org>,\r\n\tbob@example.org", "ann@example.org|bob@example.org"},
         {"", ""},
+        {"Ann <a@x.org, b@y.org", "a@x.org|b@y.org"},  // a bracket never closed ends with its member
+        {"<;a@x.org>", "a@x.org"},
+        {"t <y@x <z@x.org>", "z@x.org"},
+        {"a@x.org, <@\"j: b@x, c@y", "a@x.org"},  // a quote never closed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
