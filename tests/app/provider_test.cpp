@@ -138,6 +138,26 @@ TEST_F(Provider, AUserNameWithoutEncryptionIsRefusedBeforeConnecting)
     EXPECT_FALSE(sink.Connected(1));
 }
 
+// A profile without the new values speaks as before: HELO, no EHLO, no TLS, port 25
+// unless named; the exchange compared byte for byte as it crossed the wire.
+TEST_F(Provider, ADefaultProfileKeepsThePlainExchangeByteForByte)
+{
+    SmtpSink sink({"--record"});
+    WriteProfile("POS=127.0.0.1:" + std::to_string(sink.Port()) + "\n");
+    testenv::WriteFile(testenv::TempDir() + "/plain-body.txt", "Hello Ann,\n.dot\nBye\n");
+    auto r = RunWendlow({"Ann", "ann@example.org", testenv::TempDir() + "/plain-body.txt", "Hi"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    std::smatch helo;
+    const std::string envelope = sink.Envelope(1);
+    ASSERT_TRUE(std::regex_search(envelope, helo, std::regex("\"helo\": \"([^\"]+)\""))) << envelope;
+    // The sink keeps the data with dot transparency undone; on the wire the dot is doubled.
+    std::string data = std::regex_replace(messages[0], std::regex("\r\n\\."), "\r\n..");
+    EXPECT_EQ(sink.Wire(1), "HELO " + helo[1].str() + "\r\nMAIL From: <me@example.org>\r\nRCPT TO: <ann@example.org>\r\n"
+                            "DATA\r\n" + data + ".\r\nQUIT\r\n");
+}
+
 // End to end through a real Postfix: smtpd with STARTTLS required, Cyrus SASL from a
 // sasldb of the test's own, relaying only for a client that logged in.
 TEST_F(Provider, ThroughARealPostfixWithStartTlsAndSasl)
