@@ -8,6 +8,7 @@
 #include "tests/support/process.h"
 #include "tests/compose/composer.h"
 #include "tests/support/fake_smtp_server.h"
+#include "tests/support/test_certs.h"
 
 using namespace composer;
 
@@ -232,4 +233,39 @@ TEST_F(Send, TheWaitCursorIsUpWhileTheSessionWaits)
     ASSERT_FALSE(g_cursorsWhileWaiting.empty());
     EXPECT_EQ(g_cursorsWhileWaiting.front(), Qt::WaitCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// Through STARTTLS and a login, as from a provider: delivered, and a refused login
+// shown in a box with the server's reply, every field kept.
+TEST_F(Send, ThroughStartTlsWithALoginAndARefusedOne)
+{
+    const std::string certs = testenv::TestCertificates();
+    e2e::SmtpSink sink({"--tls=starttls", "--cert=" + certs + "/server", "--login=ann:right"});
+    ASSERT_GT(sink.Port(), 0);
+    // No keyring in this test: the password comes from the Password Command.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + testenv::TempDir() + "/no-bus").c_str(), 1);
+    for (const char* password : {"wrong", "right"}) {
+        SCOPED_TRACE(password);
+        WriteProfile(Options(sink.Port(), "Security=1\nUser=ann\nPassword%20Command=echo " + std::string(password) + "\n"));
+        BoxAnswerer boxes;
+        std::vector<std::string> before, after;
+        INT_PTR result = RunComposer([&](CNewMailDlg& dlg) {
+            Compose(dlg, "Ann", "ann@example.org", "Notes", "text");
+            before = Fields(dlg);
+            QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+            after = Fields(dlg);
+        });
+        if (std::string(password) == "wrong") {
+            EXPECT_EQ(result, IDCANCEL);
+            EXPECT_EQ(after, before);
+            ASSERT_EQ(boxes.texts.size(), 1u);
+            EXPECT_EQ(boxes.texts[0], "The Post Server refused the login. Check the user name and the password in the "
+                                      "Options.\n535 5.7.8 Authentication credentials invalid");
+        } else {
+            EXPECT_EQ(result, IDOK);
+            EXPECT_TRUE(boxes.texts.empty());
+        }
+    }
+    ASSERT_EQ(sink.Messages().size(), 1u);
+    EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(1);
 }
