@@ -11,6 +11,8 @@ namespace {
 constexpr std::size_t FOLD_AT = 78;    // RFC 5322 section 2.1.1's line length that readers show
 constexpr std::size_t MAX_LINE = 998;  // the length no line may pass
 constexpr std::size_t MAX_WORD = 75;   // RFC 2047 section 2
+// Room for a word of any one character: a 4-byte one in UTF-8 "Q" is 12 + 12.
+constexpr std::size_t MIN_WORD = 24;
 
 bool IsAtext(unsigned char c)
 {
@@ -96,7 +98,7 @@ public:
     {
         // The first word fills what the line has left; too little, and it starts the next.
         std::size_t room = FOLD_AT - std::min(FOLD_AT, LineLength() + 1);
-        for (const std::string& word : EncodeWords(text, room >= 24 ? std::min(room, MAX_WORD) : MAX_WORD))
+        for (const std::string& word : EncodeWords(text, room >= MIN_WORD ? std::min(room, MAX_WORD) : MAX_WORD))
             AppendWord(word);
     }
     std::string Text() const { return m_text + "\r\n"; }
