@@ -38,6 +38,13 @@ bool IsHighAscii(const std::string& s)
     return false;
 }
 
+// Text a reader would take for an RFC 2047 word and decode, which would change it.
+bool LooksEncoded(const std::string& s)
+{
+    std::size_t open = s.find("=?");
+    return open != std::string::npos && s.find("?=", open + 2) != std::string::npos;
+}
+
 // Atoms separated by blanks: the phrase RFC 5322 reads without quotes.
 bool IsAtoms(const std::string& s)
 {
@@ -262,7 +269,10 @@ std::string FormatToField(const std::vector<std::pair<std::string, std::string>>
         const std::string& address = recipients[i].first;
         const std::string& name = recipients[i].second;
         std::string lead = i == 0 ? " " : ",";
-        std::string plain = IsAtoms(name) ? name : IsPrintableAscii(name) ? QuotedString(name) : std::string();
+        // The name as it is, or quoted; empty when only encoded-words will do.
+        std::string plain;
+        if (!LooksEncoded(name))
+            plain = IsAtoms(name) ? name : IsPrintableAscii(name) ? QuotedString(name) : std::string();
         // A name that would take its line past 998 characters is encoded, to be folded.
         bool bFits = field.LineLength() + lead.size() + plain.size() + address.size() + 2 <= MAX_LINE;
         if (name.empty() || (!plain.empty() && bFits)) {
@@ -280,7 +290,7 @@ std::string FormatToField(const std::vector<std::pair<std::string, std::string>>
 std::string FormatSubjectField(const std::string& strSubject)
 {
     std::string line = "Subject: " + strSubject;
-    if (!IsHighAscii(strSubject)) {
+    if (!IsHighAscii(strSubject) && !LooksEncoded(strSubject)) {
         if (line.size() <= MAX_LINE)
             return line + "\r\n";
         std::string folded = FoldAtBlanks(line);

@@ -12,14 +12,15 @@
 std::string MakeMessageId(const std::string& strFrom);
 
 // The To: field with its CR LF. Names made of atoms go before "<address>" as they
-// are; other ASCII names as quoted-strings; names with bytes outside printable ASCII
-// as RFC 2047 encoded-words, folded so that no line passes 78 characters.
+// are; other ASCII names as quoted-strings; names with bytes outside printable ASCII,
+// or with text a reader would decode as an encoded-word ("=?...?="), as RFC 2047
+// encoded-words, folded so that no line passes 78 characters.
 std::string FormatToField(const std::vector<std::pair<std::string, std::string>>& recipients);  // {address, name}
 
 // The Subject: field with its CR LF. An ASCII subject stays as it is while the line
 // is within RFC 5322's 998 characters, and is folded at blanks beyond; a subject
-// with bytes above 127, or a long one without blanks to fold at, goes out as
-// encoded-words.
+// with bytes above 127, one with text that reads as an encoded-word, or a long one
+// without blanks to fold at, goes out as encoded-words.
 std::string FormatSubjectField(const std::string& strSubject);
 
 // Encoded-words (RFC 2047) for text: UTF-8 when it is valid UTF-8, else ISO-8859-1;

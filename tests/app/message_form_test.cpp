@@ -69,6 +69,7 @@ const Case CASES[] = {
     {"a long ASCII subject", "Ann", "ann@example.org", Repeat("the weekly report again ", 60), "x\n", ""},
     {"a long subject without blanks", "Ann", "ann@example.org", std::string(1100, 's'), "x\n", ""},
     {"a long non-ASCII subject", "Ann", "ann@example.org", Repeat("Gr\xc3\xbc\xc3\x9f" "e aus K\xc3\xb6ln ", 30), "x\n", ""},
+    {"ASCII that reads as an encoded-word", "=?UTF-8?Q?Eve?=", "ann@example.org", "Re: =?UTF-8?B?SGk=?= again", "x", ""},
     {"a dot at the start of encoded lines", "Ann", "ann@example.org", "Dots",
      ".caf\xc3\xa9\n.\n" + std::string(75, 'z') + ".after a soft break\n..two\n", "utf-8"},
 };

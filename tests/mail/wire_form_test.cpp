@@ -201,6 +201,9 @@ TEST(WireFormTest, HeaderLinesAfterTheDateAndMessageId)
          "From: me@example.org\r\nTo: =?UTF-8?B?0JjQstCw0L0=?= <a@x>\r\nSubject: \r\nX-Mailer: <Wendlow>\r\n\r\n"},
         {"Latin-1 name", "me@example.org", {{"a@x", "J\xf6rg"}}, "", "",
          "From: me@example.org\r\nTo: =?ISO-8859-1?Q?J=F6rg?= <a@x>\r\nSubject: \r\nX-Mailer: <Wendlow>\r\n\r\n"},
+        {"ASCII that reads as encoded-words", "me@example.org", {{"a@x", "=?x?q?y?="}}, "Re: =?UTF-8?Q?z?=", "",
+         "From: me@example.org\r\nTo: =?UTF-8?B?PT94P3E/eT89?= <a@x>\r\n"
+         "Subject: =?UTF-8?B?UmU6ID0/VVRGLTg/UT96Pz0=?=\r\nX-Mailer: <Wendlow>\r\n\r\n"},
         {"UTF-8 body", "me@example.org", {{"a@x", "A"}}, "", "caf\xc3\xa9",
          "From: me@example.org\r\nTo: A<a@x>\r\nSubject: \r\nX-Mailer: <Wendlow>\r\n" + mime + "UTF-8" + qp},
         {"Latin-1 body", "me@example.org", {{"a@x", "A"}}, "", "caf\xe9",
