@@ -8,15 +8,12 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <openssl/crypto.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/core/openssl.h"
 #include "platform/wait.h"
 
 namespace {
@@ -265,6 +262,12 @@ BOOL CSocket::StartTls(const char* host)
         ERR_clear_error();
         return FALSE;
     };
+    std::string why;
+    if (!platform::openssl::Load(why)) {
+        m_nLastError = SOCKET_ETLS;
+        m_strTlsError = why;
+        return FALSE;
+    }
     ERR_clear_error();
     m_tls = std::make_unique<Tls>();
     Tls& t = *m_tls;
@@ -472,11 +475,12 @@ BOOL GetFullHostName(std::string& name)
 
 void WipeSecret(std::string& secret)
 {
+    // explicit_bzero is never dropped as a dead store. Also the bytes past the end
+    // that an earlier, longer value may have left.
     if (!secret.empty())
-        OPENSSL_cleanse(secret.data(), secret.size());
-    // Also the bytes past the end that an earlier, longer value may have left.
+        explicit_bzero(secret.data(), secret.size());
     if (secret.capacity() > secret.size())
-        OPENSSL_cleanse(secret.data() + secret.size(), secret.capacity() - secret.size());
+        explicit_bzero(secret.data() + secret.size(), secret.capacity() - secret.size());
     secret.clear();
 }
 }  // namespace platform

@@ -354,8 +354,8 @@ TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
         EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
         for (const std::string& library : loaded) {
             EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library << " loaded with DISPLAY=" << display;
-            // Nor the keyring's: a profile without a login never asks it.
-            EXPECT_FALSE(std::regex_search(library, std::regex("keychain|wendlow-keyring|libQt6DBus|libdbus")))
+            // Nor the keyring's or TLS's: a profile without a login or encryption needs neither.
+            EXPECT_FALSE(std::regex_search(library, std::regex("keychain|wendlow-keyring|libQt6DBus|libdbus|libssl|libcrypto")))
                 << library << " loaded with DISPLAY=" << display;
         }
     }
