@@ -122,7 +122,8 @@ std::string SendmailUsage()
            "Sends the message on standard input through the Post Server stored in Wendlow's\n"
            "profile. -t also sends to the message's To, Cc and Bcc; -i (or -oi): a line\n"
            "holding only \".\" does not end the message; -f or -r: the envelope sender; -F: the\n"
-           "sender's name for an added From. Other -o, -B and -N options, and -v, are ignored.\n";
+           "sender's name for an added From. Other -o, -B and -N options are ignored; -v names\n"
+           "them.\n";
 }
 
 int RunSendmail(int argc, char** argv)
