@@ -138,6 +138,55 @@ TEST_F(Provider, AUserNameWithoutEncryptionIsRefusedBeforeConnecting)
     EXPECT_FALSE(sink.Connected(1));
 }
 
+// Without a keyring: the Password Command, else a question on a terminal, else a
+// clear message and status 78, before anything is connected.
+TEST_F(Provider, WherePasswordsComeFromWithoutAKeyring)
+{
+    SmtpSink sink({"--tls=starttls", "--cert=" + m_certs + "/server", std::string("--login=ann:") + PASSWORD,
+                   "--record"});
+    const std::string profile = "POS=127.0.0.1:" + std::to_string(sink.Port()) + "\nSecurity=1\nUser=ann\n";
+    const std::string none = "No password for ann@127.0.0.1 is stored. Enter it in the Options (Server Settings), or "
+                             "set \"Password Command\" in " + testenv::ConfigHome() + "/Corvane/Wendlow.conf.\n";
+    struct Case {
+        const char* name;
+        std::string command;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no source, no terminal", "", none},
+        {"command fails", "Password%20Command=false\n",
+         "The Password Command for ann@127.0.0.1 gave no password: \"false\" failed with status 1.\n"},
+        {"command missing", "Password%20Command=/no/such/helper\n",
+         "The Password Command for ann@127.0.0.1 gave no password: \"/no/such/helper\" cannot be started: No such "
+         "file or directory.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(profile + c.command);
+        auto r = RunWendlow({"Ann", "ann@example.org"});
+        EXPECT_EQ(r.status, 78);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(sink.Connected(1));
+
+    // On a terminal the question comes, and the answer is the password.
+    WriteProfile(profile);
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    std::string answer = std::string(PASSWORD) + "\n";
+    ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    auto r = RunWendlow({"Ann", "ann@example.org"}, terminal);
+    close(terminal);
+    close(master);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "Password for ann@127.0.0.1: ");
+    EXPECT_EQ(sink.Messages().size(), 1u);
+}
+
 // A profile without the new values speaks as before: HELO, no EHLO, no TLS, port 25
 // unless named; the exchange compared byte for byte as it crossed the wire.
 TEST_F(Provider, ADefaultProfileKeepsThePlainExchangeByteForByte)
