@@ -319,7 +319,8 @@ BOOL CSmtpSession::Connect()
             m_nReplyTimeout = s_timeouts.helo;
             if (!CheckReply(SMTP_REPLY_READY)) {
                 if (m_nLastFailure == SMTP_FAILURE_REPLY) {
-                    FailWithReply(SMTP_FAILURE_UNSUPPORTED, ERR_STARTTLS_REFUSED);
+                    // As any refusal: a 4xx one may pass, a 5xx one will not.
+                    FailWithReply(SMTP_FAILURE_REPLY, ERR_STARTTLS_REFUSED);
                     QuitAndClose();
                 }
                 return FALSE;

@@ -84,6 +84,13 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
          true},
         {"message over the announced SIZE", {"--tls=starttls", "--size=100"}, "server", "127.0.0.1", 1, PASSWORD, 69,
          "The message is ...", true},
+        // What EHLO told before STARTTLS counts no more after it (RFC 3207 section 4.2).
+        {"a limit announced before STARTTLS only", {"--tls=starttls", "--before-tls=SIZE 10"}, "server", "127.0.0.1", 1,
+         PASSWORD, 0, "", true},
+        {"STARTTLS refused", {"--tls=starttls", "--refuse-starttls=454 4.7.0 TLS not available now"}, "server",
+         "127.0.0.1", 1, PASSWORD, 75,
+         "The Post Server refused to encrypt the connection. Nothing was sent.\n454 4.7.0 TLS not available now\n",
+         false},
     };
     auto matches = [](const std::string& actual, const std::string& expected) {
         if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
@@ -119,7 +126,7 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
             EXPECT_EQ(wire.find("EHLO"), std::string::npos);
         }
         if (!c.tlsOnWire) {
-            EXPECT_TRUE(std::regex_match(wire, std::regex("EHLO [^\r\n ]+\r\nQUIT\r\n"))) << wire;
+            EXPECT_TRUE(std::regex_match(wire, std::regex("EHLO [^\r\n ]+\r\n(STARTTLS\r\n)?QUIT\r\n"))) << wire;
         }
     }
 }

@@ -14,6 +14,8 @@ Options:
   --login=USER:PASSWORD     AUTH (inside TLS only) and require it before MAIL
   --exclude=MECHANISM       do not offer this AUTH mechanism
   --size=BYTES              announce SIZE with this limit
+  --before-tls=LINE         one more EHLO line, only while the connection is plain
+  --refuse-starttls=REPLY   answer STARTTLS with this reply
   --record                  keep the client's bytes exactly as they crossed the wire
                             (encrypted where TLS was used), one connection per file:
                             FOLDER/wire-N.raw appears once connection N has ended
@@ -35,6 +37,13 @@ class Sink:
         self.folder = folder
         self.refusals = refusals
         self.count = 0
+        self.before_tls = None
+
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        session.host_name = hostname
+        if self.before_tls and server.transport.get_extra_info("ssl_object") is None:
+            responses.insert(-1, "250-" + self.before_tls)
+        return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address in self.refusals:
@@ -54,6 +63,14 @@ class Sink:
                 f.write(data)
             os.rename(base + suffix + ".tmp", base + suffix)
         return "250 OK: queued as %d" % self.count
+
+
+class RefusingSMTP(SMTP):
+    """Offers STARTTLS, but answers it with a refusal."""
+    refusal = "454 4.7.0 TLS not available"
+
+    async def smtp_STARTTLS(self, arg):
+        await self.push(self.refusal)
 
 
 def authenticator_for(user, password):
@@ -130,7 +147,12 @@ def main():
     if "exclude" in options:
         kwargs.update(auth_exclude_mechanism=[options["exclude"]])
     size = int(options["size"]) if "size" in options else None
-    factory = lambda: SMTP(handler, data_size_limit=size, hostname="sink.example", loop=loop, **kwargs)
+    handler.before_tls = options.get("before-tls")
+    server_class = SMTP
+    if "refuse-starttls" in options:
+        server_class = RefusingSMTP
+        RefusingSMTP.refusal = options["refuse-starttls"]
+    factory = lambda: server_class(handler, data_size_limit=size, hostname="sink.example", loop=loop, **kwargs)
     sock = listener()
     loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context if tls == "implicit" else None))
     if "record" in options:
