@@ -36,10 +36,11 @@ bool AskSecretOnTerminal(const std::string& question, std::string& answer);
 void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
 
-// Owns the Qt application object for the life of the process: a windowed one when
-// a display is available and the windowed module loads, otherwise a core one, and
-// console mode is set. Qt sees only the program name, so that no argument of ours is
-// taken for a Qt option.
+// Owns the Qt application object for the life of the process when a display is
+// available and the windowed module loads; otherwise console mode is set, and there
+// is no application object until EnsureEventLoop makes one (a console start is
+// quicker and smaller without). Qt sees only the program name, so that no argument
+// of ours is taken for a Qt option.
 class ApplicationHost {
 public:
     // bConsoleOnly: no display is even looked for (a program that never opens a window).
@@ -51,6 +52,9 @@ public:
 private:
     std::unique_ptr<QCoreApplication> m_app;
 };
+
+// Something that waits on Qt's events (the keyring's D-Bus exchange) calls this first.
+void EnsureEventLoop();
 
 // In the windowed module: the QApplication, with the windowed layer set up on it.
 QCoreApplication* CreateWindowedApplication(int& argc, char** argv);

@@ -21,18 +21,27 @@ QCoreApplication* LoadWindowedLayer(int& argc, char** argv)
     return start(argc, argv);
 }
 
+// Qt keeps references to these for the life of the application object.
+int g_argc = 1;
+char* g_argv[] = {const_cast<char*>("wendlow"), nullptr};
+
 }  // namespace
 
 ApplicationHost::ApplicationHost(const char* argv0, bool bConsoleOnly)
 {
-    // Qt keeps references to these for the life of the application object.
-    static int argc = 1;
-    static char* argv[] = {const_cast<char*>(argv0 ? argv0 : "wendlow"), nullptr};
+    if (argv0)
+        g_argv[0] = const_cast<char*>(argv0);
     if (!bConsoleOnly && DisplayAvailable())
-        m_app.reset(LoadWindowedLayer(argc, argv));
+        m_app.reset(LoadWindowedLayer(g_argc, g_argv));
     SetConsoleMode(!m_app);
-    if (!m_app)
-        m_app = std::make_unique<QCoreApplication>(argc, argv);
+}
+
+void EnsureEventLoop()
+{
+    // Kept to the end of the process (and reachable): it goes after everything else.
+    static QCoreApplication* app = nullptr;
+    if (!QCoreApplication::instance())
+        app = new QCoreApplication(g_argc, g_argv);
 }
 
 ApplicationHost::~ApplicationHost() = default;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <qt6keychain/keychain.h>
 
+#include "platform/console.h"
 #include "platform/wait.h"
 
 namespace platform::keyring {
@@ -16,6 +17,7 @@ constexpr int KEYRING_TIMEOUT_MS = 30 * 1000;
 // console mode the wait runs Qt's event loop, which carries the D-Bus exchange.
 bool Run(QKeychain::Job& job, std::string& error)
 {
+    EnsureEventLoop();
     bool done = false;
     QObject::connect(&job, &QKeychain::Job::finished, [&done] { done = true; });
     job.setAutoDelete(false);
