@@ -67,11 +67,12 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
         int status;
         std::string err;       // exactly, or its beginning when it ends in "..."
         bool tlsOnWire;        // nothing but TLS after the first bytes
+        const char* mechanism = "PLAIN";  // the one used when the send succeeds
     };
     const Case cases[] = {
         {"STARTTLS and PLAIN", {"--tls=starttls"}, "server", "localhost", 1, PASSWORD, 0, "", true},
         {"implicit TLS and LOGIN only", {"--tls=implicit", "--exclude=PLAIN"}, "server", "127.0.0.1", 2, PASSWORD, 0,
-         "", true},
+         "", true, "LOGIN"},
         {"wrong password", {"--tls=starttls"}, "server", "127.0.0.1", 1, "wrong", 77,
          unable + "535 5.7.8 Authentication credentials invalid\n", true},
         {"STARTTLS not offered", {}, "server", "127.0.0.1", 1, PASSWORD, 69,
@@ -87,6 +88,9 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
         // What EHLO told before STARTTLS counts no more after it (RFC 3207 section 4.2).
         {"a limit announced before STARTTLS only", {"--tls=starttls", "--before-tls=SIZE 10"}, "server", "127.0.0.1", 1,
          PASSWORD, 0, "", true},
+        // The mechanisms as older servers write them: "AUTH=", any case.
+        {"AUTH=login in small letters", {"--tls=starttls", "--ehlo-auth=auth=login cram-md5"}, "server", "127.0.0.1",
+         1, PASSWORD, 0, "", true, "LOGIN"},
         {"STARTTLS refused", {"--tls=starttls", "--refuse-starttls=454 4.7.0 TLS not available now"}, "server",
          "127.0.0.1", 1, PASSWORD, 75,
          "The Post Server refused to encrypt the connection. Nothing was sent.\n454 4.7.0 TLS not available now\n",
@@ -113,7 +117,10 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
         EXPECT_EQ(r.err.find(PASSWORD), std::string::npos);
         EXPECT_EQ(sink.Messages().size(), c.status == 0 ? 1u : 0u);
         if (c.status == 0) {
-            EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(1);
+            EXPECT_NE(sink.Envelope(1).find("\"tls\": true, \"login\": \"ann\", \"mechanism\": \"" +
+                                            std::string(c.mechanism) + "\""),
+                      std::string::npos)
+                << sink.Envelope(1);
         }
 
         std::string wire = sink.Wire(1);

@@ -15,6 +15,7 @@ Options:
   --exclude=MECHANISM       do not offer this AUTH mechanism
   --size=BYTES              announce SIZE with this limit
   --before-tls=LINE         one more EHLO line, only while the connection is plain
+  --ehlo-auth=TEXT          the EHLO line that offers AUTH says TEXT instead
   --refuse-starttls=REPLY   answer STARTTLS with this reply
   --record                  keep the client's bytes exactly as they crossed the wire
                             (encrypted where TLS was used), one connection per file:
@@ -38,11 +39,14 @@ class Sink:
         self.refusals = refusals
         self.count = 0
         self.before_tls = None
+        self.ehlo_auth = None
 
     async def handle_EHLO(self, server, session, envelope, hostname, responses):
         session.host_name = hostname
         if self.before_tls and server.transport.get_extra_info("ssl_object") is None:
             responses.insert(-1, "250-" + self.before_tls)
+        if self.ehlo_auth:
+            responses = [r[:4] + self.ehlo_auth if r[4:].startswith("AUTH ") else r for r in responses]
         return responses
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
@@ -56,7 +60,8 @@ class Sink:
         base = os.path.join(self.folder, "msg-%d" % self.count)
         login = session.auth_data if session.authenticated else None
         meta = {"helo": session.host_name, "from": envelope.mail_from, "to": envelope.rcpt_tos,
-                "tls": server.transport.get_extra_info("ssl_object") is not None, "login": login}
+                "tls": server.transport.get_extra_info("ssl_object") is not None, "login": login,
+                "mechanism": getattr(session, "mechanism", None)}
         # Written before the reply goes out, so a client that saw 250 finds the file.
         for suffix, data in ((".json", json.dumps(meta).encode()), (".eml", envelope.original_content)):
             with open(base + suffix + ".tmp", "wb") as f:
@@ -76,6 +81,7 @@ class RefusingSMTP(SMTP):
 def authenticator_for(user, password):
     def check(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == user.encode() and auth_data.password == password.encode()
+        session.mechanism = mechanism
         return AuthResult(success=ok, handled=False, auth_data=user if ok else None)
     return check
 
@@ -148,6 +154,7 @@ def main():
         kwargs.update(auth_exclude_mechanism=[options["exclude"]])
     size = int(options["size"]) if "size" in options else None
     handler.before_tls = options.get("before-tls")
+    handler.ehlo_auth = options.get("ehlo-auth")
     server_class = SMTP
     if "refuse-starttls" in options:
         server_class = RefusingSMTP
