@@ -121,6 +121,8 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
             cw->setAccessibleName(StripMnemonic(QString::fromStdString(item.text)));
         if (item.kind == "static") {
             lastLabel = cw;
+        } else if (item.kind == "button") {
+            lastLabel = nullptr;
         } else if (item.kind != "icon" && lastLabel) {
             cw->setAccessibleName(lastLabel->accessibleName());
             lastLabel->setProperty(kLabelFor, cw->objectName());

@@ -152,6 +152,9 @@ TEST_F(AboutBox, TabReachesTheLinksInOrderAndTheyAreLinks)
     FakeOpener(0);
     Run([&](CAboutDlg& dlg) {
         QWidget* ok = dlg.GetDlgItem(IDOK)->GetWidget();
+        // Buttons keep their own names, though a text stands right before them.
+        EXPECT_EQ(ok->accessibleName().toStdString(), "OK");
+        EXPECT_EQ(dlg.GetDlgItem(IDC_HELP_BUTTON)->GetWidget()->accessibleName().toStdString(), "Help");
         QWidget* mail = dlg.m_linkMail.GetWidget();
         QWidget* web = dlg.m_linkWeb.GetWidget();
         ok->setFocus();
