@@ -51,7 +51,8 @@ public:
     // The most bytes one Encode of n bytes can write (Finish writes at most
     // MaxOutput(0)): size the caller's buffer once, reuse it for every piece.
     std::size_t MaxOutput(std::size_t n) const;
-    // Encodes n bytes into out, which has room for MaxOutput(n); returns the bytes written.
+    // Encodes n bytes into out, which has room for MaxOutput(n) (all of it may be
+    // written to, beyond what is kept); returns the bytes kept.
     std::size_t Encode(const char* p, std::size_t n, char* out);
     std::size_t Finish(char* out);
 
