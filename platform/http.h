@@ -11,9 +11,10 @@ namespace platform {
 constexpr std::size_t HTTP_READ_LIMIT = 64 * 1024;
 
 struct HttpResult {
-    bool ok = false;       // a reply came (any status); false: no connection, time-out, bad address
+    bool ok = false;       // a whole reply came (any status), or the limit's worth of one; false: no
+                           // connection, time-out, bad address, a reply cut short
     bool badRequest = false;  // the address could not be asked for at all (not http/https, no host)
-    int status = 0;        // the reply's HTTP status, 0 without a reply
+    int status = 0;        // the reply's HTTP status, 0 without a whole reply
     std::string body;      // the first bytes of the body, at most the limit, whatever its length says
     std::string error;     // why it failed, for diagnostics
 };

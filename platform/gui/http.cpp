@@ -10,6 +10,18 @@
 #include "platform/wait.h"
 
 namespace platform {
+namespace {
+
+// Qt reports a status of 400 and above as an error as well; a broken connection or
+// protocol means the reply did not come whole (fewer bytes than its length said, a
+// close inside a chunk), and a part of a reply is no reply.
+bool CutShort(QNetworkReply::NetworkError e)
+{
+    return (e > QNetworkReply::NoError && e < QNetworkReply::ProxyConnectionRefusedError) ||
+           (e >= QNetworkReply::ProtocolUnknownError && e <= QNetworkReply::ProtocolFailure);
+}
+
+}  // namespace
 
 HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimit)
 {
@@ -65,6 +77,8 @@ HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimi
     } else if (!timedOut) {
         take();
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (CutShort(reply->error()))
+            result.status = 0;
         result.ok = result.status > 0;
         if (!result.ok)
             result.error = reply->errorString().toStdString();

@@ -3,6 +3,7 @@
 
 /v/<text>          200, the text with its length
 /nolength/<text>   200, the text with no Content-Length (ends when the connection closes)
+/short/<text>      200, a Content-Length 7 more than the text, the text, then the close
 /404html           404 with an HTML page
 /404text           404 whose page begins with "404"
 /silent            takes the request and never answers
@@ -38,6 +39,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, b"8 proxied")
         if path.startswith("/v/"):
             return self.reply(200, urllib.parse.unquote(path[3:]).encode())
+        if path.startswith("/short/"):
+            body = urllib.parse.unquote(path[7:]).encode()
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(body) + 7))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if path.startswith("/nolength/"):
             return self.reply(200, urllib.parse.unquote(path[10:]).encode(), length=False)
         if path == "/404html":

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <string>
 #include <sys/socket.h>
@@ -33,7 +34,10 @@ std::string Lower(std::string s)
 
 // Whether the reply as sent was whole: it announced no more body than it carried.
 // Header lines end in LF or CR LF; the first empty one ends the header. A chunked
-// reply is left to the client's own reader.
+// reply, and one with a header line that is not "token: value" (RFC 9110 section 5.1),
+// whose framing readers may take apart differently, are left to the client's reader.
+bool IsTokenChar(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c); }
+
 bool Whole(const std::string& reply)
 {
     std::size_t at = 0;
@@ -49,6 +53,14 @@ bool Whole(const std::string& reply)
             line.pop_back();
         if (line.empty() && !statusLine)
             break;
+        if (!statusLine) {
+            std::size_t colon = line.find(':');
+            if (colon == 0 || colon == std::string::npos)
+                return true;
+            for (std::size_t i = 0; i < colon; ++i)
+                if (!IsTokenChar(static_cast<unsigned char>(line[i])))
+                    return true;
+        }
         statusLine = false;
         line = Lower(line);
         if (line.rfind("transfer-encoding:", 0) == 0 && line.find("chunked") != std::string::npos)
