@@ -4,6 +4,7 @@
 /v/<text>          200, the text with its length
 /nolength/<text>   200, the text with no Content-Length (ends when the connection closes)
 /short/<text>      200, a Content-Length 7 more than the text, the text, then the close
+/cutchunk          200 in chunks, "7" and a line end, then the close before the last chunk
 /404html           404 with an HTML page
 /404text           404 whose page begins with "404"
 /silent            takes the request and never answers
@@ -45,6 +46,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(len(body) + 7))
             self.end_headers()
             self.wfile.write(body)
+            return
+        if path == "/cutchunk":
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n7\n\r\n")
+            self.close_connection = True
             return
         if path.startswith("/nolength/"):
             return self.reply(200, urllib.parse.unquote(path[10:]).encode(), length=False)

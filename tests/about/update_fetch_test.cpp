@@ -30,6 +30,7 @@ TEST_F(UpdateServer, OnlyANumberInAReplyWithStatus200Counts)
         {"/v/Latest%20release%3A%207", 0, 200},
         {"/nolength/7", 7, 200},
         {"/short/7%0A%0A", 0, 0},  // cut short: no reply at all
+        {"/cutchunk", 0, 0},
         {"/moved", 7, 200},
         {"/404html", 0, 404},
         {"/404text", 0, 404},  // a page that starts with a number is still no version file
