@@ -1,0 +1,57 @@
+// Dialogs from the templates in res/, and the data exchange between their
+// controls and members.
+#pragma once
+
+#include <string>
+
+#include "platform/window.h"
+
+// Data exchange between a dialog's controls and its members.
+class CDataExchange {
+public:
+    CDataExchange(CWnd* pDlgWnd, BOOL bSaveAndValidate) : m_bSaveAndValidate(bSaveAndValidate), m_pDlgWnd(pDlgWnd) {}
+    BOOL m_bSaveAndValidate;  // TRUE: controls to members
+    CWnd* m_pDlgWnd;
+};
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+void DDX_Check(CDataExchange* pDX, int nIDC, int& value);
+void DDX_Text(CDataExchange* pDX, int nIDC, std::string& value);
+
+class CDialog : public CWnd {
+public:
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
+
+    // Modal run; IDOK, IDCANCEL or what EndDialog gave; -1 when the template is missing.
+    virtual INT_PTR DoModal();
+    // Modeless window from the template.
+    BOOL Create(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void DoDataExchange(CDataExchange* pDX);
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+    void EndDialog(int nResult);
+    LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    UINT m_nIDTemplate;
+    CWnd* m_pParentWnd;
+
+protected:
+    friend class CPropertySheet;
+    int m_nModalResult = -1;
+    bool m_bInModal = false;
+    DECLARE_MESSAGE_MAP()
+};
+
+namespace platform {
+// Dialog units to pixels for a dialog's font (as the classic dialog manager computes).
+// Every dialog gets the one sans-serif family, so only the size counts.
+struct DialogBaseUnits {
+    int cxChar = 0;
+    int cyChar = 0;
+};
+DialogBaseUnits BaseUnitsFor(int pointSize);
+}  // namespace platform

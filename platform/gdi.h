@@ -1,0 +1,61 @@
+// Fonts and the drawing context a control-colour request hands out.
+#pragma once
+
+#include <string>
+
+#include "platform/window.h"
+
+struct LOGFONT {
+    std::string lfFaceName;
+    int lfHeight = 0;   // pixels (negative: character height)
+    int lfWeight = 400;
+    BYTE lfItalic = 0;
+    BYTE lfUnderline = 0;
+    double pointSize = 0;  // the toolkit's size, kept so copies are exact
+};
+
+class CFont {
+public:
+    CFont();
+    ~CFont();
+    CFont(const CFont&) = delete;
+    CFont& operator=(const CFont&) = delete;
+    BOOL CreateFontIndirect(const LOGFONT* lf);
+    int GetLogFont(LOGFONT* lf) const;
+    BOOL DeleteObject();
+    HFONT GetSafeHandle() const;
+    static CFont* FromHandle(HFONT h);
+
+private:
+    HFONT m_hFont = nullptr;
+};
+
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr int NULL_BRUSH = 5;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+HBRUSH GetStockObject(int which);
+
+struct CSize {
+    LONG cx = 0, cy = 0;
+};
+
+class CDC {
+public:
+    COLORREF SetTextColor(COLORREF c);
+    COLORREF GetTextColor() const { return m_text; }
+    int SetBkMode(int mode);
+    int GetBkMode() const { return m_bkMode; }
+    CFont* SelectObject(CFont* pFont);
+    // Extent of the text in the selected font.
+    CSize GetTextExtent(const std::string& text) const;
+
+    COLORREF m_text = 0;
+    int m_bkMode = OPAQUE;
+    CFont* m_pFont = nullptr;
+};
+
+class CClientDC : public CDC {
+public:
+    explicit CClientDC(CWnd* pWnd);
+};

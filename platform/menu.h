@@ -1,0 +1,34 @@
+// Popup menus loaded from res/.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/resources.h"
+#include "platform/window.h"
+
+class CMenu {
+public:
+    CMenu();
+    ~CMenu();
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+    BOOL LoadMenu(UINT nIDResource);
+    CMenu* GetSubMenu(int nPos) const;
+    UINT GetMenuItemID(int nPos) const;
+    int GetMenuItemCount() const;
+    BOOL SetDefaultItem(UINT uItem, BOOL fByPos = FALSE);
+    // Returns when the menu closes; a chosen item is posted to pWnd as WM_COMMAND.
+    BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd, LPCRECT lpRect = nullptr);
+    BOOL DestroyMenu();
+    HMENU GetSafeHmenu() const { return m_hMenu; }
+    HMENU m_hMenu = nullptr;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    void Build(const std::vector<platform::MenuItemTemplate>& items, bool popup);
+};
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_LEFTBUTTON = 0x0000;
+constexpr UINT TPM_RIGHTBUTTON = 0x0002;
