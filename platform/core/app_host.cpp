@@ -39,7 +39,7 @@ ApplicationHost::ApplicationHost(const char* argv0, bool bConsoleOnly)
 void EnsureEventLoop()
 {
     // Kept to the end of the process (and reachable): it goes after everything else.
-    static QCoreApplication* app = nullptr;
+    [[maybe_unused]] static QCoreApplication* app = nullptr;
     if (!QCoreApplication::instance())
         app = new QCoreApplication(g_argc, g_argv);
 }
