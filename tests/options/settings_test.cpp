@@ -474,8 +474,9 @@ TEST(OptionsKeyring, ThePasswordGoesToTheKeyringOnOkAndTheCommandLineFindsIt)
             EXPECT_EQ(field->text().toStdString(), "");
             EXPECT_EQ(field->placeholderText().toStdString(), r.hint);
             // The hint for the gallery (written when WENDLOW_GALLERY_DIR is set).
-            if (const char* dir = std::getenv("WENDLOW_GALLERY_DIR"); dir && *r.hint)
+            if (const char* dir = std::getenv("WENDLOW_GALLERY_DIR"); dir && *r.hint) {
                 EXPECT_TRUE(h.sheet.GetWidget()->grab().save(QString::fromUtf8(dir) + "/options-server-stored.png"));
+            }
             h.Type(1027, r.typed);
             r.leave(h);
         });
