@@ -10,20 +10,24 @@ BEGIN_MESSAGE_MAP(CUpdateCheckDlg, CDialog)
 END_MESSAGE_MAP()
 
 namespace {
-std::set<const CUpdateCheckDlg*> g_open;
+std::set<const CUpdateCheckDlg*>& OpenDialogs()
+{
+    static std::set<const CUpdateCheckDlg*> open;
+    return open;
+}
 }
 
-CUpdateCheckDlg::CUpdateCheckDlg(CWnd* pParent) : CDialog(IDD_UPDATE_CHECK, pParent) { g_open.insert(this); }
+CUpdateCheckDlg::CUpdateCheckDlg(CWnd* pParent) : CDialog(IDD_UPDATE_CHECK, pParent) { OpenDialogs().insert(this); }
 
-CUpdateCheckDlg::~CUpdateCheckDlg() { g_open.erase(this); }
+CUpdateCheckDlg::~CUpdateCheckDlg() { OpenDialogs().erase(this); }
 
-bool CUpdateCheckDlg::IsOpen(const CUpdateCheckDlg* dlg) { return g_open.count(dlg) != 0; }
+bool CUpdateCheckDlg::IsOpen(const CUpdateCheckDlg* dlg) { return OpenDialogs().count(dlg) != 0; }
 
 void CUpdateCheckDlg::CloseAll()
 {
-    std::set<const CUpdateCheckDlg*> open = g_open;
+    std::set<const CUpdateCheckDlg*> open = OpenDialogs();
     for (const CUpdateCheckDlg* d : open)
-        if (g_open.count(d)) {
+        if (OpenDialogs().count(d)) {
             auto* dlg = const_cast<CUpdateCheckDlg*>(d);
             if (dlg->m_hWnd)
                 dlg->DestroyWindow();

@@ -12,8 +12,7 @@ int main(int argc, char** argv)
     // Decides between windows and console before any window object exists.
     platform::ApplicationHost host(argc > 0 ? argv[0] : "wendlow");
     RegisterWendlowResources();
-    theApp.m_argc = argc;
-    theApp.m_argv = argv;
+    AfxWinInit(argc, argv);
     if (theApp.InitInstance())
         return theApp.Run();
     // A start that ends at once takes its main window, and so its icon, with it.

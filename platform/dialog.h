@@ -2,8 +2,11 @@
 // controls and members.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
+#include "platform/gdi.h"
 #include "platform/window.h"
 
 // Data exchange between a dialog's controls and its members.
@@ -38,6 +41,8 @@ public:
 
     UINT m_nIDTemplate;
     CWnd* m_pParentWnd;
+    // The template's font, which every control starts with; it goes with the dialog.
+    std::unique_ptr<CFont> m_pTemplateFont;
 
 protected:
     friend class CPropertySheet;
@@ -54,4 +59,6 @@ struct DialogBaseUnits {
     int cyChar = 0;
 };
 DialogBaseUnits BaseUnitsFor(int pointSize);
+// Font handles that exist now (tests follow what windows leave behind with it).
+std::size_t LiveFontCount();
 }  // namespace platform

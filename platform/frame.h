@@ -8,7 +8,7 @@ class CFrameWnd : public CWnd {
 public:
     CFrameWnd();
     ~CFrameWnd() override;
-    static const CRect rectDefault;
+    static constexpr CRect rectDefault{0, 0, 400, 300};
     BOOL Create(const char* lpszClassName, const char* lpszWindowName, DWORD dwStyle = WS_OVERLAPPEDWINDOW,
                 const CRect& rect = rectDefault, CWnd* pParentWnd = nullptr, const char* lpszMenuName = nullptr,
                 DWORD dwExStyle = 0, void* pContext = nullptr);

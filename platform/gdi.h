@@ -1,6 +1,7 @@
 // Fonts and the drawing context a control-colour request hands out.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "platform/window.h"
@@ -22,12 +23,14 @@ public:
     CFont& operator=(const CFont&) = delete;
     BOOL CreateFontIndirect(const LOGFONT* lf);
     int GetLogFont(LOGFONT* lf) const;
+    // Windows that still use the font lose it (and keep the toolkit's copy).
     BOOL DeleteObject();
     HFONT GetSafeHandle() const;
+    // The object that made the handle.
     static CFont* FromHandle(HFONT h);
 
 private:
-    HFONT m_hFont = nullptr;
+    std::unique_ptr<HFONT__> m_hFont;
 };
 
 constexpr int TRANSPARENT = 1;

@@ -9,7 +9,8 @@ class CWnd;
 
 class CWinApp : public CCmdTarget {
 public:
-    // Without a name the application title (string 57344) is the name.
+    // Without a name the application title (string 57344) is the name, taken by
+    // AfxWinInit: the object is a global, made before main registers the resources.
     explicit CWinApp(const char* pszAppName = nullptr);
     ~CWinApp() override;
 
@@ -42,6 +43,9 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
+// Hands the process to the application object once main has registered the
+// resources: the argument vector, and the name when the object was made without one.
+BOOL AfxWinInit(int argc, char** argv);
 CWinApp* AfxGetApp();
 const char* AfxGetAppName();
 

@@ -35,16 +35,16 @@ using INT_PTR = std::intptr_t;
 
 struct CPoint {
     LONG x = 0, y = 0;
-    CPoint() = default;
-    CPoint(LONG px, LONG py) : x(px), y(py) {}
+    constexpr CPoint() = default;
+    constexpr CPoint(LONG px, LONG py) : x(px), y(py) {}
     bool operator==(const CPoint&) const = default;
 };
 using POINT = CPoint;
 
 struct CRect {
     LONG left = 0, top = 0, right = 0, bottom = 0;
-    CRect() = default;
-    CRect(LONG l, LONG t, LONG r, LONG b) : left(l), top(t), right(r), bottom(b) {}
+    constexpr CRect() = default;
+    constexpr CRect(LONG l, LONG t, LONG r, LONG b) : left(l), top(t), right(r), bottom(b) {}
     LONG Width() const { return right - left; }
     LONG Height() const { return bottom - top; }
     BOOL PtInRect(CPoint p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }

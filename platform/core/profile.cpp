@@ -8,8 +8,18 @@
 namespace platform::profile {
 namespace {
 
-std::string g_company = "Corvane";
-std::string g_application = "Wendlow";
+// Function-local, so that the application object, a global itself, may set them
+// before this file's globals would be made.
+std::string& CompanyName()
+{
+    static std::string name = "Corvane";
+    return name;
+}
+std::string& ApplicationName()
+{
+    static std::string name = "Wendlow";
+    return name;
+}
 
 // The settings object of the outermost live Batch, if any.
 std::unique_ptr<QSettings> g_batch;
@@ -43,8 +53,8 @@ QString KeyOf(const std::string& section, const std::string& key)
 std::unique_ptr<QSettings> Open()
 {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QString::fromStdString(g_company),
-                                       QString::fromStdString(g_application));
+                                       QString::fromStdString(CompanyName()),
+                                       QString::fromStdString(ApplicationName()));
 }
 
 // Runs f on the batch's settings or on a freshly opened one, which is written out
@@ -66,10 +76,10 @@ bool Flush(QSettings& s)
 
 }  // namespace
 
-void SetCompany(const std::string& company) { g_company = company.empty() ? "Corvane" : company; }
-void SetApplication(const std::string& application) { g_application = application; }
-std::string Company() { return g_company; }
-std::string Application() { return g_application; }
+void SetCompany(const std::string& company) { CompanyName() = company.empty() ? "Corvane" : company; }
+void SetApplication(const std::string& application) { ApplicationName() = application; }
+std::string Company() { return CompanyName(); }
+std::string Application() { return ApplicationName(); }
 
 std::string GetString(const std::string& section, const std::string& key, const std::string& def)
 {

@@ -11,19 +11,32 @@
 
 #include "platform/profile.h"
 
-struct HKEY__ {
-    std::string path;  // below HKEY_CURRENT_USER, components joined by "\"
-};
+// A handle. The root's is a bare one, a constant valid at any time (even while
+// globals are still being made); an opened key carries its path.
+struct HKEY__ {};
 
 namespace {
 
-HKEY__ g_currentUser{""};
-std::map<HKEY__*, std::unique_ptr<HKEY__>> g_open;
+struct OpenKey : HKEY__ {
+    std::string path;  // below HKEY_CURRENT_USER, components joined by "\"
+};
+
+constinit HKEY__ g_currentUser;
+
+std::map<HKEY, std::unique_ptr<OpenKey>>& OpenKeys()
+{
+    static std::map<HKEY, std::unique_ptr<OpenKey>> keys;
+    return keys;
+}
 
 // The store forgets a key once it holds nothing; in the registry an emptied key
 // stays until it is deleted. Keys opened in this process are remembered so that
 // emptying one (deleting its last subkey or value) does not make it vanish.
-std::set<std::string> g_known;
+std::set<std::string>& KnownKeys()
+{
+    static std::set<std::string> known;
+    return known;
+}
 
 std::vector<std::string> Split(const std::string& path)
 {
@@ -83,18 +96,19 @@ Place Locate(const std::string& path, std::string& rel)
 
 bool Exists(const std::string& rel)
 {
-    return rel.empty() || g_known.count(rel) || platform::profile::KeyExists(rel);
+    return rel.empty() || KnownKeys().count(rel) || platform::profile::KeyExists(rel);
 }
 
-HKEY__* Valid(HKEY h)
+const OpenKey* Valid(HKEY h)
 {
+    static const OpenKey root;
     if (h == &g_currentUser)
-        return h;
-    auto it = g_open.find(h);
-    return it == g_open.end() ? nullptr : it->second.get();
+        return &root;
+    auto it = OpenKeys().find(h);
+    return it == OpenKeys().end() ? nullptr : it->second.get();
 }
 
-std::string Child(const HKEY__* parent, const char* sub)
+std::string Child(const OpenKey* parent, const char* sub)
 {
     std::string s = sub ? sub : "";
     if (parent->path.empty())
@@ -103,7 +117,7 @@ std::string Child(const HKEY__* parent, const char* sub)
 }
 
 // The subkeys of an open key, or false when it no longer exists.
-bool SubKeysOf(const HKEY__* key, std::vector<std::string>& names)
+bool SubKeysOf(const OpenKey* key, std::vector<std::string>& names)
 {
     std::string rel;
     switch (Locate(key->path, rel)) {
@@ -124,7 +138,7 @@ bool SubKeysOf(const HKEY__* key, std::vector<std::string>& names)
 // The names of an open key's subkeys, or why there are none to give.
 LONG SubKeyNames(HKEY hKey, std::vector<std::string>& names)
 {
-    HKEY__* key = Valid(hKey);
+    const OpenKey* key = Valid(hKey);
     if (!key)
         return ERROR_INVALID_HANDLE;
     return SubKeysOf(key, names) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
@@ -136,7 +150,7 @@ HKEY const HKEY_CURRENT_USER = &g_currentUser;
 
 LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM, HKEY* phkResult)
 {
-    HKEY__* parent = Valid(hKey);
+    const OpenKey* parent = Valid(hKey);
     if (!parent)
         return ERROR_INVALID_HANDLE;
     if (!phkResult)
@@ -147,10 +161,11 @@ LONG RegOpenKeyEx(HKEY hKey, const char* lpSubKey, DWORD, REGSAM, HKEY* phkResul
     if (place == Place::Outside || (place == Place::Inside && !Exists(rel)))
         return ERROR_FILE_NOT_FOUND;
     if (place == Place::Inside && !rel.empty())
-        g_known.insert(rel);
-    auto key = std::make_unique<HKEY__>(HKEY__{path});
+        KnownKeys().insert(rel);
+    auto key = std::make_unique<OpenKey>();
+    key->path = path;
     HKEY h = key.get();
-    g_open.emplace(h, std::move(key));
+    OpenKeys().emplace(h, std::move(key));
     *phkResult = h;
     return ERROR_SUCCESS;
 }
@@ -186,7 +201,7 @@ LONG RegEnumKey(HKEY hKey, DWORD dwIndex, char* lpName, DWORD cchName)
 
 LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
 {
-    HKEY__* parent = Valid(hKey);
+    const OpenKey* parent = Valid(hKey);
     if (!parent)
         return ERROR_INVALID_HANDLE;
     if (!lpSubKey || !*lpSubKey)
@@ -204,9 +219,9 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
     if (platform::profile::KeyExists(rel) && !platform::profile::RemoveKey(rel))
         return ERROR_ACCESS_DENIED;
     // Whatever was remembered below it went with it.
-    for (auto it = g_known.lower_bound(rel); it != g_known.end() && it->compare(0, rel.size(), rel) == 0;) {
+    for (auto it = KnownKeys().lower_bound(rel); it != KnownKeys().end() && it->compare(0, rel.size(), rel) == 0;) {
         if (it->size() == rel.size() || (*it)[rel.size()] == '\\')
-            it = g_known.erase(it);
+            it = KnownKeys().erase(it);
         else
             ++it;
     }
@@ -215,7 +230,7 @@ LONG RegDeleteKey(HKEY hKey, const char* lpSubKey)
 
 LONG RegDeleteValue(HKEY hKey, const char* lpValueName)
 {
-    HKEY__* key = Valid(hKey);
+    const OpenKey* key = Valid(hKey);
     if (!key)
         return ERROR_INVALID_HANDLE;
     std::string rel;
@@ -230,9 +245,9 @@ LONG RegCloseKey(HKEY hKey)
 {
     if (hKey == &g_currentUser)
         return ERROR_SUCCESS;
-    return g_open.erase(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return OpenKeys().erase(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
 namespace platform {
-std::size_t OpenRegistryKeyCount() { return g_open.size(); }
+std::size_t OpenRegistryKeyCount() { return OpenKeys().size(); }
 }  // namespace platform

@@ -15,7 +15,27 @@ void platform::SetAppWindowHooks(const AppWindowHooks& hooks) { g_hooks = hooks;
 bool platform::MainLoopRunning() { return g_running; }
 
 CWinApp* AfxGetApp() { return g_app; }
-const char* AfxGetAppName() { return g_app ? g_app->m_strAppName.c_str() : "Wendlow"; }
+const char* AfxGetAppName()
+{
+    if (g_app && !g_app->m_strAppName.empty())
+        return g_app->m_strAppName.c_str();
+    static std::string title;
+    title = platform::LoadStringResource(AFX_IDS_APP_TITLE);
+    return title.c_str();
+}
+
+BOOL AfxWinInit(int argc, char** argv)
+{
+    if (!g_app)
+        return FALSE;
+    g_app->m_argc = argc;
+    g_app->m_argv = argv;
+    if (g_app->m_strAppName.empty()) {
+        g_app->m_strAppName = platform::LoadStringResource(AFX_IDS_APP_TITLE);
+        platform::profile::SetApplication(g_app->m_strAppName);
+    }
+    return TRUE;
+}
 
 BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
     ON_COMMAND(ID_APP_EXIT, OnAppExit)
@@ -24,8 +44,11 @@ END_MESSAGE_MAP()
 CWinApp::CWinApp(const char* pszAppName)
 {
     g_app = this;
-    m_strAppName = pszAppName ? pszAppName : platform::LoadStringResource(AFX_IDS_APP_TITLE);
-    platform::profile::SetApplication(m_strAppName);
+    // Nothing else is read here: the order in which globals are made is nobody's choice.
+    if (pszAppName) {
+        m_strAppName = pszAppName;
+        platform::profile::SetApplication(m_strAppName);
+    }
 }
 
 CWinApp::~CWinApp()

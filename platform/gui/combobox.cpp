@@ -97,13 +97,12 @@ QWidget* MakeComboBox(const DialogItemTemplate& item, QWidget* parent, HWND self
     return c;
 }
 
-struct Registration {
-    Registration() { RegisterControlKind("combobox", MakeComboBox); }
-} g_registration;
-
 QComboBox* Box(const CWnd* w) { return qobject_cast<QComboBox*>(w->GetWidget()); }
 
 }  // namespace
+
+void RegisterComboBoxKind() { RegisterControlKind("combobox", MakeComboBox); }
+
 }  // namespace platform::gui
 
 using platform::gui::Box;

@@ -35,8 +35,8 @@ protected:
         CDC dc;
         QColor base = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
         dc.m_text = RGB(static_cast<BYTE>(base.red()), static_cast<BYTE>(base.green()), static_cast<BYTE>(base.blue()));
-        if (m_self->parent)
-            ::SendMessage(m_self->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(m_self));
+        if (WindowRecord* r = RecordOf(m_self); r && r->parent)
+            ::SendMessage(r->parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(m_self));
         QPainter p(this);
         p.setFont(font());
         p.setPen(QColor(GetRValue(dc.m_text), GetGValue(dc.m_text), GetBValue(dc.m_text)));
@@ -160,6 +160,7 @@ void RegisterBuiltInKinds()
     f.emplace("icon", MakeIcon);
     f.emplace("edit", MakeEdit);
     f.emplace("button", MakeButton);
+    RegisterComboBoxKind();
     RegisterAnimateKind();
 }
 

@@ -68,7 +68,7 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
 {
     bool child = (tmpl.style & WS_CHILD) != 0 && parentWidget;
     HWND self = CreateRecord(nullptr, child ? HandleOf(parentWidget) : nullptr, 0, tmpl.style, child ? "page" : "dialog");
-    self->exStyle = tmpl.exStyle;
+    RecordOf(self)->exStyle = tmpl.exStyle;
     QWidget* w;
     if (child) {
         w = new QWidget(parentWidget);
@@ -95,25 +95,31 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
     else
         w->setFixedSize(size.size());
     dialog->m_hWnd = self;
-    self->pWnd = dialog;
+    RecordOf(self)->pWnd = dialog;
     SetRecordWidget(self, w);
     // Every control starts with the dialog's font, as the dialog manager hands it out.
-    CFont* dialogFont = CFont::FromHandle(new HFONT__{DialogFont(tmpl)});
-    self->font = dialogFont;
+    QFont qf = DialogFont(tmpl);
+    LOGFONT lf;
+    lf.lfFaceName = qf.family().toStdString();
+    lf.pointSize = qf.pointSizeF();
+    dialog->m_pTemplateFont = std::make_unique<CFont>();
+    dialog->m_pTemplateFont->CreateFontIndirect(&lf);
+    HFONT dialogFont = dialog->m_pTemplateFont->GetSafeHandle();
+    RecordOf(self)->font = dialogFont;
 
     QWidget* previousTab = nullptr;
     QWidget* lastLabel = nullptr;
     int staticIndex = 0;
     for (const DialogItemTemplate& item : tmpl.items) {
         HWND c = CreateRecord(nullptr, self, item.id, item.style, item.kind);
-        c->exStyle = item.exStyle;
+        RecordOf(c)->exStyle = item.exStyle;
         QWidget* cw = MakeControl(item, w, c);
         if (!cw) {
             // A kind nobody provides: an empty placeholder keeps the layout.
             cw = new QWidget(w);
         }
         SetRecordWidget(c, cw);
-        c->font = dialogFont;
+        RecordOf(c)->font = dialogFont;
         cw->setObjectName(item.id >= 0 ? QString::number(item.id) : QStringLiteral("static%1").arg(staticIndex++));
         // A button names itself; a static text names the one control after it (a
         // hidden one names a control that shows no label), and that name follows it.

@@ -7,8 +7,6 @@
 
 using namespace platform::gui;
 
-const CRect CFrameWnd::rectDefault(0, 0, 400, 300);
-
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 END_MESSAGE_MAP()
 
@@ -17,7 +15,8 @@ CFrameWnd::~CFrameWnd()
 {
     if (m_hWnd) {
         HWND h = m_hWnd;
-        h->pWnd = nullptr;
+        if (WindowRecord* r = RecordOf(h))
+            r->pWnd = nullptr;
         m_hWnd = nullptr;
         DestroyRecord(h);
     }
@@ -31,8 +30,8 @@ BOOL CFrameWnd::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     w->setWindowTitle(QString::fromUtf8(lpszWindowName ? lpszWindowName : ""));
     w->setAttribute(Qt::WA_DontShowOnScreen);
     HWND h = CreateRecord(w, pParentWnd ? pParentWnd->m_hWnd : nullptr, 0, dwStyle & ~WS_VISIBLE, "frame");
-    h->exStyle = dwExStyle;
-    h->pWnd = this;
+    RecordOf(h)->exStyle = dwExStyle;
+    RecordOf(h)->pWnd = this;
     m_hWnd = h;
     CREATESTRUCT cs;
     cs.x = rect.left;

@@ -37,7 +37,7 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
     f.setWeight(lf->lfWeight >= 700 ? QFont::Bold : QFont::Normal);
     f.setItalic(lf->lfItalic != 0);
     f.setUnderline(lf->lfUnderline != 0);
-    m_hFont = new HFONT__{f};
+    m_hFont = std::make_unique<HFONT__>(f, this);
     return TRUE;
 }
 
@@ -59,26 +59,16 @@ BOOL CFont::DeleteObject()
 {
     if (!m_hFont)
         return FALSE;
-    // Handles stay valid for widgets that still hold the font; the toolkit copies it.
-    m_hFont = nullptr;
+    ForgetFont(m_hFont.get());
+    m_hFont.reset();
     return TRUE;
 }
 
-HFONT CFont::GetSafeHandle() const { return m_hFont; }
+HFONT CFont::GetSafeHandle() const { return m_hFont.get(); }
 
-CFont* CFont::FromHandle(HFONT h)
-{
-    if (!h)
-        return nullptr;
-    // One wrapper per handle, kept for the process (as the framework's temporary map).
-    static std::map<HFONT, std::unique_ptr<CFont>> wrappers;
-    auto& w = wrappers[h];
-    if (!w) {
-        w = std::make_unique<CFont>();
-        w->m_hFont = h;
-    }
-    return w.get();
-}
+CFont* CFont::FromHandle(HFONT h) { return h ? h->owner : nullptr; }
+
+std::size_t platform::LiveFontCount() { return HFONT__::live; }
 
 HBRUSH GetStockObject(int which)
 {

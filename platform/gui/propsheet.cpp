@@ -125,7 +125,7 @@ INT_PTR CPropertySheet::DoModal()
     // The sheet speaks in its pages' font and dialog units.
     w->setFont(DialogFont(first));
     m_hWnd = self;
-    self->pWnd = this;
+    RecordOf(self)->pWnd = this;
     SetRecordWidget(self, w);
 
     auto du = [&](int x, int y) { return DialogUnitsToPixels(first, 0, 0, x, y).size(); };

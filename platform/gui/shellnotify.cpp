@@ -27,10 +27,15 @@
 namespace platform {
 namespace {
 
-NotifyIconHandler g_handler;
 bool g_hostOptional = false;
 int g_graceMs = -1;  // -1: WENDLOW_TRAY_GRACE_MS or the default
-const UINT g_taskbarCreated = RegisterWindowMessage("TaskbarCreated");
+
+// Function-local, as every non-constant of the layer: whatever is made first may use them.
+NotifyIconHandler& Handler()
+{
+    static NotifyIconHandler handler;
+    return handler;
+}
 
 struct TrayEntry {
     HWND hwnd = nullptr;
@@ -38,9 +43,17 @@ struct TrayEntry {
     UINT callback = 0;
     std::unique_ptr<QSystemTrayIcon> icon;
 };
-std::map<std::pair<HWND, UINT>, std::unique_ptr<TrayEntry>> g_entries;
+std::map<std::pair<HWND, UINT>, std::unique_ptr<TrayEntry>>& Entries()
+{
+    static std::map<std::pair<HWND, UINT>, std::unique_ptr<TrayEntry>> entries;
+    return entries;
+}
 // The XEmbed widgets Qt made for our icons, by entry.
-std::map<const QWidget*, TrayEntry*> g_embedWidgets;
+std::map<const QWidget*, TrayEntry*>& EmbedWidgets()
+{
+    static std::map<const QWidget*, TrayEntry*> widgets;
+    return widgets;
+}
 
 void PostCallback(const TrayEntry& e, UINT mouseMessage)
 {
@@ -58,7 +71,7 @@ void AnnounceNewHost()
     g_announcePending = true;
     gui::PostTask([] {
         g_announcePending = false;
-        BroadcastToTopLevelWindows(g_taskbarCreated);
+        BroadcastToTopLevelWindows(RegisterWindowMessage("TaskbarCreated"));
     });
 }
 
@@ -215,17 +228,17 @@ private:
     // restart; one we have not seen belongs to the one icon that has none.
     static TrayEntry* EntryOf(const QWidget* w)
     {
-        auto it = g_embedWidgets.find(w);
-        if (it != g_embedWidgets.end())
+        auto it = EmbedWidgets().find(w);
+        if (it != EmbedWidgets().end())
             return it->second;
         TrayEntry* only = nullptr;
-        for (auto& [key, entry] : g_entries) {
+        for (auto& [key, entry] : Entries()) {
             if (only)
                 return nullptr;
             only = entry.get();
         }
         if (only)
-            g_embedWidgets[w] = only;
+            EmbedWidgets()[w] = only;
         return only;
     }
 };
@@ -242,15 +255,15 @@ namespace {
 
 void ForgetEmbedWidgets(const TrayEntry* entry)
 {
-    for (auto it = g_embedWidgets.begin(); it != g_embedWidgets.end();)
-        it = it->second == entry ? g_embedWidgets.erase(it) : std::next(it);
+    for (auto it = EmbedWidgets().begin(); it != EmbedWidgets().end();)
+        it = it->second == entry ? EmbedWidgets().erase(it) : std::next(it);
 }
 
 void NoteEmbedWidgets(TrayEntry* entry)
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (gui::IsTrayIconWindow(w) && !g_embedWidgets.count(w))
-            g_embedWidgets[w] = entry;
+        if (gui::IsTrayIconWindow(w) && !EmbedWidgets().count(w))
+            EmbedWidgets()[w] = entry;
 }
 
 // Watches for tray hosts once the first icon asks for one.
@@ -299,10 +312,24 @@ void Apply(TrayEntry& e, const NOTIFYICONDATA& d)
         e.callback = d.uCallbackMessage;
 }
 
+// The icons of windows that have gone without deleting them go too.
+void ForgetGoneWindows()
+{
+    for (auto it = Entries().begin(); it != Entries().end();) {
+        if (IsWindow(it->first.first)) {
+            ++it;
+            continue;
+        }
+        ForgetEmbedWidgets(it->second.get());
+        it = Entries().erase(it);
+    }
+}
+
 BOOL Add(const NOTIFYICONDATA& d)
 {
+    ForgetGoneWindows();
     auto key = std::make_pair(d.hWnd, d.uID);
-    if (g_entries.count(key) || !qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (Entries().count(key) || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return FALSE;
     WatchHosts();
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
@@ -329,7 +356,7 @@ BOOL Add(const NOTIFYICONDATA& d)
         default: break;
         }
     });
-    g_entries[key] = std::move(entry);
+    Entries()[key] = std::move(entry);
     e->icon->show();
     NoteEmbedWidgets(e);
     return TRUE;
@@ -337,11 +364,12 @@ BOOL Add(const NOTIFYICONDATA& d)
 
 BOOL Delete(const NOTIFYICONDATA& d)
 {
-    auto it = g_entries.find({d.hWnd, d.uID});
-    if (it == g_entries.end())
+    ForgetGoneWindows();
+    auto it = Entries().find({d.hWnd, d.uID});
+    if (it == Entries().end())
         return FALSE;
     std::unique_ptr<TrayEntry> e = std::move(it->second);
-    g_entries.erase(it);
+    Entries().erase(it);
     ForgetEmbedWidgets(e.get());
     e->icon->hide();
     return TRUE;
@@ -366,7 +394,7 @@ int TrayHostGraceMs()
 
 void SetTrayHostGraceForTesting(int ms) { g_graceMs = ms; }
 
-void SetNotifyIconHandler(NotifyIconHandler handler) { g_handler = std::move(handler); }
+void SetNotifyIconHandler(NotifyIconHandler handler) { Handler() = std::move(handler); }
 
 }  // namespace platform
 
@@ -374,8 +402,8 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData)
 {
     if (!lpData)
         return FALSE;
-    if (platform::g_handler)
-        return platform::g_handler(dwMessage, *lpData);
+    if (platform::Handler())
+        return platform::Handler()(dwMessage, *lpData);
     switch (dwMessage) {
     case NIM_ADD: return platform::Add(*lpData);
     case NIM_DELETE: return platform::Delete(*lpData);

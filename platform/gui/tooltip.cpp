@@ -28,11 +28,12 @@ CToolTipCtrl::CToolTipCtrl() : m_impl(std::make_unique<Impl>())
     m_impl->timer.setInterval(500);
     QObject::connect(&m_impl->timer, &QTimer::timeout, [this] {
         const Impl::Tool* t = m_impl->pending;
-        if (!t || !IsWindow(t->hwnd) || !t->hwnd->widget)
+        WindowRecord* r = t ? platform::gui::RecordOf(t->hwnd) : nullptr;
+        if (!r || !r->widget)
             return;
         m_impl->shown = t->text;
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            QToolTip::showText(m_impl->pendingPos, QString::fromStdString(t->text), t->hwnd->widget);
+            QToolTip::showText(m_impl->pendingPos, QString::fromStdString(t->text), r->widget);
     });
 }
 
@@ -78,7 +79,8 @@ void CToolTipCtrl::RelayEvent(MSG* pMsg)
     if (pMsg->message == WM_MOUSEMOVE && hit) {
         if (m_impl->pending != hit || m_impl->shown.empty()) {
             m_impl->pending = hit;
-            QWidget* w = hit->hwnd->widget;
+            WindowRecord* r = platform::gui::RecordOf(hit->hwnd);
+            QWidget* w = r ? r->widget.data() : nullptr;
             m_impl->pendingPos = w ? w->mapToGlobal(QPoint(p.x, p.y + 20)) : QPoint();
             if (m_impl->shown.empty() && !m_impl->timer.isActive())
                 m_impl->timer.start();

@@ -24,7 +24,11 @@ struct Posted {
     MSG msg;
     std::function<void()> task;
 };
-std::deque<Posted> g_posted;
+std::deque<Posted>& Queue()
+{
+    static std::deque<Posted> posted;
+    return posted;
+}
 bool g_wakePending = false;
 
 constexpr QEvent::Type kWakeEvent = static_cast<QEvent::Type>(QEvent::User + 77);
@@ -41,9 +45,9 @@ public:
         g_wakePending = false;
         if (g_waitDepth > 0)
             return true;  // the wait's end wakes us again
-        while (!g_posted.empty() && g_waitDepth == 0) {
-            Posted p = std::move(g_posted.front());
-            g_posted.pop_front();
+        while (!Queue().empty() && g_waitDepth == 0) {
+            Posted p = std::move(Queue().front());
+            Queue().pop_front();
             if (p.task)
                 p.task();
             else if (IsWindow(p.msg.hwnd))
@@ -119,7 +123,7 @@ void RepaintOnly(const std::function<void()>& handleEvents)
     ++g_waitDepth;
     handleEvents();
     --g_waitDepth;
-    if (g_waitDepth == 0 && !g_posted.empty())
+    if (g_waitDepth == 0 && !Queue().empty())
         Wake();
 }
 
@@ -176,14 +180,14 @@ bool InRepaintOnlyWait() { return g_waitDepth > 0; }
 
 void PostToQueue(const MSG& msg)
 {
-    g_posted.push_back({msg, {}});
+    Queue().push_back({msg, {}});
     if (g_waitDepth == 0)
         Wake();
 }
 
 void PostTask(std::function<void()> task)
 {
-    g_posted.push_back({MSG{}, std::move(task)});
+    Queue().push_back({MSG{}, std::move(task)});
     if (g_waitDepth == 0)
         Wake();
 }

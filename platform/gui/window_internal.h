@@ -11,7 +11,10 @@
 #include "platform/resources.h"
 #include "platform/wnd.h"
 
-struct HWND__ {
+// What a handle stands for. A handle is a number that is never reused within the
+// process, so one kept past its window's end finds nothing, never a newer window.
+struct WindowRecord {
+    HWND handle = nullptr;
     QPointer<QWidget> widget;
     CWnd* pWnd = nullptr;          // the attached object
     std::unique_ptr<CWnd> plain;   // stands in when nothing is attached
@@ -21,7 +24,7 @@ struct HWND__ {
     DWORD exStyle = 0;
     std::string kind;              // "frame", "dialog", "static", "edit", "button", ...
     bool ownsWidget = true;
-    CFont* font = nullptr;         // last font set through WM_SETFONT / SetFont
+    HFONT font = nullptr;          // last font set through WM_SETFONT / SetFont
 };
 
 struct HICON__ {
@@ -31,7 +34,13 @@ struct HICON__ {
 };
 
 struct HFONT__ {
+    HFONT__(const QFont& f, CFont* o) : font(f), owner(o) { ++live; }
+    ~HFONT__() { --live; }
+    HFONT__(const HFONT__&) = delete;
+    HFONT__& operator=(const HFONT__&) = delete;
     QFont font;
+    CFont* owner;  // the object that made it, which deletes it
+    static inline std::size_t live = 0;
 };
 
 namespace platform::gui {
@@ -41,6 +50,8 @@ namespace platform::gui {
 QString StripMnemonic(QString t);
 // The property of a static text that holds the object name of the control it names.
 constexpr const char* kLabelFor = "wendlowLabelFor";
+// The record of a live window; null for a window that has gone (or never was).
+WindowRecord* RecordOf(HWND h);
 
 // Makes a record for a widget (or for one still to be made: widget may be null).
 HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind);
@@ -51,6 +62,8 @@ HWND HandleOf(const QObject* object);
 void MapWidget(QObject* child, HWND h);
 // Sends WM_COMMAND with the control's id and the code to its parent.
 void NotifyParent(HWND control, UINT code);
+// Windows that use the font forget it (it is being deleted).
+void ForgetFont(HFONT h);
 // Destroys the record and its children's records; objects are detached.
 void DestroyRecord(HWND h);
 void DestroyRecord(HWND h, bool withParent);
@@ -87,6 +100,8 @@ void PostToQueue(const MSG& msg);
 // A task of the layer's own, queued with the posted messages (never run inside a wait).
 void PostTask(std::function<void()> task);
 
+// The combo box's kind.
+void RegisterComboBoxKind();
 // The animation control's kind and its default message processing.
 void RegisterAnimateKind();
 bool AnimateDefault(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);

@@ -17,7 +17,6 @@
 #include <deque>
 #include <map>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "platform/gui/window_internal.h"
 #include "platform/winapp.h"
@@ -25,9 +24,18 @@
 namespace platform::gui {
 namespace {
 
-std::unordered_set<HWND> g_live;
-std::vector<HWND> g_order;  // creation order, for broadcasts
-std::unordered_map<const QObject*, HWND> g_widgetMap;
+struct Windows {
+    std::unordered_map<HWND, std::unique_ptr<WindowRecord>> live;
+    std::vector<HWND> order;  // creation order, for broadcasts
+    std::unordered_map<const QObject*, HWND> widgetMap;
+    std::uintptr_t lastHandle = 0xC0000;
+};
+// Made on first use and never destroyed: windows may go during static destruction.
+Windows& W()
+{
+    static Windows* w = new Windows;
+    return *w;
+}
 HWND g_capture = nullptr;
 // Set by the default processing of an input message: the toolkit's own handling runs.
 bool g_passToToolkit = false;
@@ -50,7 +58,13 @@ LPARAM PointParam(const QPoint& p)
     return static_cast<LPARAM>(MAKELONG(static_cast<WORD>(static_cast<std::int16_t>(p.x())), static_cast<WORD>(static_cast<std::int16_t>(p.y()))));
 }
 
-CWnd* Target(HWND h) { return h && g_live.count(h) ? h->pWnd : nullptr; }
+CWnd* Target(HWND h)
+{
+    WindowRecord* r = RecordOf(h);
+    return r ? r->pWnd : nullptr;
+}
+
+WindowRecord* Rec(const CWnd* w) { return RecordOf(w->m_hWnd); }
 
 // A key that a widget ignores goes on to its parents as the same event. It was
 // offered on its way up from the first widget already, and a classic window gets
@@ -91,15 +105,25 @@ struct CurrentMessage {
 
 }  // namespace
 
+WindowRecord* RecordOf(HWND h)
+{
+    if (!h)
+        return nullptr;
+    auto it = W().live.find(h);
+    return it == W().live.end() ? nullptr : it->second.get();
+}
+
 HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind)
 {
-    auto* h = new HWND__;
-    h->parent = parent;
-    h->id = id;
-    h->style = style;
-    h->kind = kind;
-    g_live.insert(h);
-    g_order.push_back(h);
+    auto r = std::make_unique<WindowRecord>();
+    HWND h = reinterpret_cast<HWND>(++W().lastHandle);
+    r->handle = h;
+    r->parent = parent;
+    r->id = id;
+    r->style = style;
+    r->kind = kind;
+    W().live.emplace(h, std::move(r));
+    W().order.push_back(h);
     if (widget)
         SetRecordWidget(h, widget);
     return h;
@@ -107,23 +131,23 @@ HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::
 
 void SetRecordWidget(HWND h, QWidget* widget)
 {
-    h->widget = widget;
+    RecordOf(h)->widget = widget;
     MapWidget(widget, h);
     widget->setMouseTracking(true);
 }
 
 void MapWidget(QObject* child, HWND h)
 {
-    g_widgetMap[child] = h;
+    W().widgetMap[child] = h;
     child->installEventFilter(TheBridge());
-    QObject::connect(child, &QObject::destroyed, [child] { g_widgetMap.erase(child); });
+    QObject::connect(child, &QObject::destroyed, [child] { W().widgetMap.erase(child); });
 }
 
 HWND HandleOf(const QObject* object)
 {
     for (const QObject* o = object; o; o = o->parent()) {
-        auto it = g_widgetMap.find(o);
-        if (it != g_widgetMap.end() && g_live.count(it->second))
+        auto it = W().widgetMap.find(o);
+        if (it != W().widgetMap.end() && RecordOf(it->second))
             return it->second;
     }
     return nullptr;
@@ -131,46 +155,53 @@ HWND HandleOf(const QObject* object)
 
 void NotifyParent(HWND control, UINT code)
 {
-    if (!control || !g_live.count(control) || !control->parent)
+    WindowRecord* r = RecordOf(control);
+    if (!r || !r->parent)
         return;
-    ::SendMessage(control->parent, WM_COMMAND,
-                  static_cast<WPARAM>(MAKELONG(static_cast<WORD>(control->id), static_cast<WORD>(code))),
+    ::SendMessage(r->parent, WM_COMMAND, static_cast<WPARAM>(MAKELONG(static_cast<WORD>(r->id), static_cast<WORD>(code))),
                   reinterpret_cast<LPARAM>(control));
+}
+
+void ForgetFont(HFONT h)
+{
+    for (auto& [handle, r] : W().live)
+        if (r->font == h)
+            r->font = nullptr;
 }
 
 void DestroyRecord(HWND h) { DestroyRecord(h, false); }
 
 void DestroyRecord(HWND h, bool withParent)
 {
-    if (!g_live.count(h))
+    if (!RecordOf(h))
         return;
     // Children first, in creation order.
     std::vector<HWND> children;
-    for (HWND c : g_order)
-        if (c->parent == h && g_live.count(c))
+    for (HWND c : W().order)
+        if (WindowRecord* cr = RecordOf(c); cr && cr->parent == h)
             children.push_back(c);
     for (HWND c : children)
         DestroyRecord(c, true);
     if (g_capture == h)
         ReleaseCapture();
-    CWnd* obj = h->pWnd;
-    g_live.erase(h);
-    std::erase(g_order, h);
-    if (h->widget) {
-        for (auto it = g_widgetMap.begin(); it != g_widgetMap.end();)
-            it = it->second == h ? g_widgetMap.erase(it) : std::next(it);
+    auto node = W().live.extract(h);
+    if (node.empty())
+        return;  // a child's end took its parent with it
+    std::unique_ptr<WindowRecord> r = std::move(node.mapped());
+    std::erase(W().order, h);
+    if (r->widget) {
+        for (auto it = W().widgetMap.begin(); it != W().widgetMap.end();)
+            it = it->second == h ? W().widgetMap.erase(it) : std::next(it);
     }
     // A child's widget goes with its parent's; one destroyed alone goes now.
-    if (h->widget && h->ownsWidget && !withParent) {
-        h->widget->hide();
-        h->widget->deleteLater();
+    if (r->widget && r->ownsWidget && !withParent) {
+        r->widget->hide();
+        r->widget->deleteLater();
     }
-    if (obj) {
+    if (CWnd* obj = r->pWnd) {
         obj->m_hWnd = nullptr;
         obj->PostNcDestroy();
     }
-    h->plain.reset();
-    delete h;
 }
 
 std::string WidgetText(const QWidget* w)
@@ -266,9 +297,10 @@ namespace {
 
 bool IsStaticPassThrough(HWND h)
 {
-    if (h->kind != "static" && h->kind != "icon")
+    WindowRecord* r = RecordOf(h);
+    if (!r || (r->kind != "static" && r->kind != "icon"))
         return false;
-    if (h->style & SS_NOTIFY)
+    if (r->style & SS_NOTIFY)
         return false;
     LRESULT hit = ::SendMessage(h, WM_NCHITTEST, 0, 0);
     return hit != HTCLIENT;
@@ -277,8 +309,8 @@ bool IsStaticPassThrough(HWND h)
 // Offers the message to every attached object from the window up to its top level.
 bool PreTranslate(HWND h, MSG& msg)
 {
-    for (HWND w = h; w; w = w->parent)
-        if (CWnd* o = Target(w))
+    for (WindowRecord* r = RecordOf(h); r; r = RecordOf(r->parent))
+        if (CWnd* o = r->pWnd)
             if (o->PreTranslateMessage(&msg))
                 return true;
     return false;
@@ -323,13 +355,14 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick: {
-        if (!h->widget || obj != h->widget)
+        if (!RecordOf(h)->widget || obj != RecordOf(h)->widget)
             return false;
         auto* m = static_cast<QMouseEvent*>(e);
-        if (g_capture && g_capture != h && g_live.count(g_capture) && g_capture->widget) {
+        WindowRecord* capture = RecordOf(g_capture);
+        if (capture && g_capture != h && capture->widget) {
             // The window holding the capture gets the pointer's messages wherever it is
             // (where the platform cannot grab the pointer, this does it).
-            QWidget* cw = g_capture->widget;
+            QWidget* cw = capture->widget;
             QPointF local = cw->mapFromGlobal(m->globalPosition());
             QMouseEvent copy(m->type(), local, m->globalPosition(), m->button(), m->buttons(), m->modifiers());
             QCoreApplication::sendEvent(cw, &copy);
@@ -353,25 +386,27 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
         if (message == WM_MOUSEMOVE) {
             g_cursorSet = false;
             LRESULT took = 0;
-            if (Dispatch(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), static_cast<LPARAM>(MAKELONG(HTCLIENT, WM_MOUSEMOVE)), &took) && took && g_cursorSet && h->widget) {
+            if (Dispatch(h, WM_SETCURSOR, reinterpret_cast<WPARAM>(h), static_cast<LPARAM>(MAKELONG(HTCLIENT, WM_MOUSEMOVE)), &took) && took && g_cursorSet) {
+                // The handler may have closed the window.
+                WindowRecord* r = RecordOf(h);
                 HCURSOR c = g_cursorRequest;
-                if (c && c->cursor)
-                    h->widget->setCursor(c->shape);
-                else if (c)
-                    h->widget->setCursor(QCursor(c->icon.pixmap(32, 32)));
+                if (r && r->widget && c && c->cursor)
+                    r->widget->setCursor(c->shape);
+                else if (r && r->widget && c)
+                    r->widget->setCursor(QCursor(c->icon.pixmap(32, 32)));
             }
         }
         g_passToToolkit = false;
         return Dispatch(h, message, 0, msg.lParam) && !g_passToToolkit;
     }
     case QEvent::FocusIn: {
-        if (obj != h->widget && !g_widgetMap.count(obj))
+        if (obj != RecordOf(h)->widget && !W().widgetMap.count(obj))
             return false;
         Dispatch(h, WM_SETFOCUS, 0, 0);
         return false;
     }
     case QEvent::FocusOut: {
-        if (obj != h->widget && !g_widgetMap.count(obj))
+        if (obj != RecordOf(h)->widget && !W().widgetMap.count(obj))
             return false;
         Dispatch(h, WM_KILLFOCUS, 0, 0);
         return false;
@@ -394,37 +429,38 @@ CWnd::CWnd() = default;
 
 CWnd::~CWnd()
 {
-    if (m_hWnd && g_live.count(m_hWnd) && m_hWnd->pWnd == this) {
-        if (m_hWnd->plain.get() == this) {
-            m_hWnd->plain.release();
-            m_hWnd->pWnd = nullptr;
-        } else if (m_hWnd->parent) {
+    WindowRecord* r = Rec(this);
+    if (r && r->pWnd == this) {
+        if (r->plain.get() == this) {
+            r->plain.release();
+            r->pWnd = nullptr;
+        } else if (r->parent) {
             // A control member of a dialog: the dialog's window goes with the dialog.
-            m_hWnd->pWnd = nullptr;
+            r->pWnd = nullptr;
         } else {
-            HWND h = m_hWnd;
-            h->pWnd = nullptr;
-            DestroyRecord(h);
+            r->pWnd = nullptr;
+            DestroyRecord(m_hWnd);
         }
     }
 }
 
 CWnd* CWnd::FromHandle(HWND h)
 {
-    if (!h || !g_live.count(h))
+    WindowRecord* r = RecordOf(h);
+    if (!r)
         return nullptr;
-    if (h->pWnd)
-        return h->pWnd;
-    if (!h->plain) {
-        h->plain = std::make_unique<CWnd>();
-        h->plain->m_hWnd = h;
+    if (r->pWnd)
+        return r->pWnd;
+    if (!r->plain) {
+        r->plain = std::make_unique<CWnd>();
+        r->plain->m_hWnd = h;
     }
-    return h->plain.get();
+    return r->plain.get();
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!m_hWnd || !g_live.count(m_hWnd))
+    if (!Rec(this))
         return 0;
     CurrentMessage current({m_hWnd, message, wParam, lParam});
     // The handler may destroy this object: nothing after it touches this.
@@ -482,20 +518,20 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         g_passToToolkit = true;
         return 0;
     case WM_NCHITTEST:
-        return (m_hWnd && (m_hWnd->kind == "static" || m_hWnd->kind == "icon")) ? -1 /* transparent */ : HTCLIENT;
+        return (Rec(this) && (Rec(this)->kind == "static" || Rec(this)->kind == "icon")) ? -1 /* transparent */ : HTCLIENT;
     case WM_SETFONT: {
-        auto* f = CFont::FromHandle(reinterpret_cast<HFONT>(wParam));
-        if (m_hWnd)
-            m_hWnd->font = f;
+        auto f = reinterpret_cast<HFONT>(wParam);
+        if (WindowRecord* r = Rec(this))
+            r->font = f;
         if (w && f) {
-            w->setFont(FontOf(f));
+            w->setFont(f->font);
             if (lParam)
                 w->update();
         }
         return 0;
     }
     case WM_GETFONT:
-        return m_hWnd && m_hWnd->font ? reinterpret_cast<LRESULT>(m_hWnd->font->GetSafeHandle()) : 0;
+        return Rec(this) ? reinterpret_cast<LRESULT>(Rec(this)->font) : 0;
     case WM_SETICON: {
         HICON old = nullptr;
         if (w && lParam)
@@ -507,7 +543,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     default: {
         LRESULT r = 0;
-        if (m_hWnd && m_hWnd->kind == "SysAnimate32" && AnimateDefault(this, message, wParam, lParam, &r))
+        if (Rec(this) && Rec(this)->kind == "SysAnimate32" && AnimateDefault(this, message, wParam, lParam, &r))
             return r;
         return 0;
     }
@@ -561,11 +597,12 @@ void CWnd::PostNcDestroy() {}
 
 BOOL CWnd::SubclassWindow(HWND h)
 {
-    if (!h || !g_live.count(h) || m_hWnd)
+    WindowRecord* r = RecordOf(h);
+    if (!r || m_hWnd)
         return FALSE;
-    if (h->pWnd && h->pWnd != h->plain.get())
+    if (r->pWnd && r->pWnd != r->plain.get())
         return FALSE;
-    h->pWnd = this;
+    r->pWnd = this;
     m_hWnd = h;
     // The object sees its window (handle, text, font) before any message of it.
     PreSubclassWindow();
@@ -581,8 +618,8 @@ BOOL CWnd::SubclassDlgItem(UINT nID, CWnd* pParent)
 HWND CWnd::UnsubclassWindow()
 {
     HWND h = m_hWnd;
-    if (h && g_live.count(h) && h->pWnd == this)
-        h->pWnd = nullptr;
+    if (WindowRecord* r = RecordOf(h); r && r->pWnd == this)
+        r->pWnd = nullptr;
     m_hWnd = nullptr;
     return h;
 }
@@ -590,14 +627,18 @@ HWND CWnd::UnsubclassWindow()
 BOOL CWnd::DestroyWindow()
 {
     HWND h = m_hWnd;
-    if (!h || !g_live.count(h))
+    if (!RecordOf(h))
         return FALSE;
     SendMessage(WM_DESTROY);
     DestroyRecord(h);
     return TRUE;
 }
 
-QWidget* CWnd::GetWidget() const { return m_hWnd && g_live.count(m_hWnd) ? m_hWnd->widget.data() : nullptr; }
+QWidget* CWnd::GetWidget() const
+{
+    WindowRecord* r = Rec(this);
+    return r ? r->widget.data() : nullptr;
+}
 
 void CWnd::SetWindowText(const std::string& text)
 {
@@ -615,15 +656,14 @@ BOOL CWnd::ShowWindow(int nCmdShow)
     if (!w)
         return FALSE;
     BOOL was = w->isVisible();
+    WindowRecord* r = Rec(this);
     if (nCmdShow == SW_HIDE) {
         w->hide();
-        if (m_hWnd)
-            m_hWnd->style &= ~WS_VISIBLE;
+        r->style &= ~WS_VISIBLE;
     } else {
-        if (m_hWnd)
-            m_hWnd->style |= WS_VISIBLE;
+        r->style |= WS_VISIBLE;
         // A frame is never shown: it stands for a window the desktop does not see.
-        if (m_hWnd && m_hWnd->kind == "frame")
+        if (r->kind == "frame")
             return was;
         w->show();
     }
@@ -639,7 +679,7 @@ void CWnd::UpdateWindow()
 BOOL CWnd::IsWindowVisible() const
 {
     QWidget* w = GetWidget();
-    return w && (m_hWnd->parent ? w->isVisibleTo(w->window()) && (m_hWnd->style & WS_VISIBLE) : w->isVisible());
+    return w && (Rec(this)->parent ? w->isVisibleTo(w->window()) && (Rec(this)->style & WS_VISIBLE) : w->isVisible());
 }
 
 BOOL CWnd::EnableWindow(BOOL bEnable)
@@ -650,9 +690,9 @@ BOOL CWnd::EnableWindow(BOOL bEnable)
     BOOL wasDisabled = !w->isEnabled();
     w->setEnabled(bEnable != FALSE);
     if (bEnable)
-        m_hWnd->style &= ~WS_DISABLED;
+        Rec(this)->style &= ~WS_DISABLED;
     else
-        m_hWnd->style |= WS_DISABLED;
+        Rec(this)->style |= WS_DISABLED;
     return wasDisabled;
 }
 
@@ -664,13 +704,13 @@ BOOL CWnd::IsWindowEnabled() const
 
 CWnd* CWnd::GetDlgItem(int nID) const
 {
-    for (HWND c : g_order)
-        if (c->parent == m_hWnd && c->id == nID && g_live.count(c))
+    for (HWND c : W().order)
+        if (WindowRecord* r = RecordOf(c); r && r->parent == m_hWnd && r->id == nID)
             return FromHandle(c);
     return nullptr;
 }
 
-int CWnd::GetDlgCtrlID() const { return m_hWnd ? m_hWnd->id : 0; }
+int CWnd::GetDlgCtrlID() const { return Rec(this) ? Rec(this)->id : 0; }
 
 int CWnd::GetDlgItemText(int nID, std::string& text) const
 {
@@ -708,7 +748,7 @@ CWnd* CWnd::SetFocus()
         return old;
     // A dialog hands the focus on to the control that had it last, as the dialog
     // manager does; the dialog window itself takes no keys.
-    if (m_hWnd->kind == "dialog") {
+    if (Rec(this)->kind == "dialog") {
         QWidget* last = w->focusWidget();
         if (!last || last == w)
             for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain())
@@ -731,7 +771,7 @@ CWnd* CWnd::GetFocus()
     return f ? FromHandle(HandleOf(f)) : nullptr;
 }
 
-CWnd* CWnd::GetParent() const { return m_hWnd ? FromHandle(m_hWnd->parent) : nullptr; }
+CWnd* CWnd::GetParent() const { return Rec(this) ? FromHandle(Rec(this)->parent) : nullptr; }
 
 BOOL CWnd::SetForegroundWindow()
 {
@@ -766,8 +806,8 @@ BOOL ReleaseCapture()
         return FALSE;
     HWND h = g_capture;
     g_capture = nullptr;
-    if (g_live.count(h) && h->widget && QWidget::mouseGrabber() == h->widget)
-        h->widget->releaseMouse();
+    if (WindowRecord* r = RecordOf(h); r && r->widget && QWidget::mouseGrabber() == r->widget)
+        r->widget->releaseMouse();
     return TRUE;
 }
 
@@ -841,8 +881,8 @@ void CWnd::Invalidate(BOOL)
         w->update();
 }
 
-DWORD CWnd::GetStyle() const { return m_hWnd ? m_hWnd->style : 0; }
-DWORD CWnd::GetExStyle() const { return m_hWnd ? m_hWnd->exStyle : 0; }
+DWORD CWnd::GetStyle() const { return Rec(this) ? Rec(this)->style : 0; }
+DWORD CWnd::GetExStyle() const { return Rec(this) ? Rec(this)->exStyle : 0; }
 
 CFont* CWnd::GetFont() const
 {
@@ -869,22 +909,22 @@ LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!h || !g_live.count(h))
+    if (!RecordOf(h))
         return FALSE;
     PostToQueue(MSG{h, message, wParam, lParam});
     return TRUE;
 }
 
-BOOL IsWindow(HWND h) { return h && g_live.count(h) ? TRUE : FALSE; }
+BOOL IsWindow(HWND h) { return RecordOf(h) ? TRUE : FALSE; }
 
 void BroadcastToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
 {
     std::vector<HWND> tops;
-    for (HWND h : g_order)
-        if (!h->parent)
+    for (HWND h : W().order)
+        if (!RecordOf(h)->parent)
             tops.push_back(h);
     for (HWND h : tops)
-        if (g_live.count(h))
+        if (RecordOf(h))
             ::SendMessage(h, message, wParam, lParam);
 }
 

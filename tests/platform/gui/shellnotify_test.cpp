@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/shellapi.h"
 #include "tests/support/test_env.h"
 
@@ -28,4 +30,35 @@ TEST(NotifyIcon, AnOptionalIconIsAddedOnceAndDeletedOnce)
     EXPECT_FALSE(Shell_NotifyIcon(NIM_ADD, nullptr));
     platform::SetTrayHostOptional(false);
     owner->DestroyWindow();
+}
+
+// An icon left behind by a window that went is no icon of a newer window: the newer
+// one adds its own with the same identifier, and the old one is taken away.
+TEST(NotifyIcon, AGoneWindowsIconDoesNotStandInForANewerWindow)
+{
+    testenv::ExpectQtMessage noXembed("systemTrayWindowChanged");
+    platform::SetTrayHostOptional(true);
+    NOTIFYICONDATA d;
+    d.cbSize = NOTIFYICONDATA_V1_SIZE;
+    d.uID = 128;
+    d.uFlags = NIF_ICON;
+    d.hIcon = LoadIcon(133);
+    auto* gone = new CFrameWnd;
+    ASSERT_TRUE(gone->Create(nullptr, "gone"));
+    d.hWnd = gone->m_hWnd;
+    ASSERT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+    NOTIFYICONDATA old = d;
+    gone->DestroyWindow();
+    std::vector<CFrameWnd*> newer;
+    for (int i = 0; i < 20; ++i) {
+        newer.push_back(new CFrameWnd);
+        ASSERT_TRUE(newer.back()->Create(nullptr, "newer"));
+        d.hWnd = newer.back()->m_hWnd;
+        EXPECT_TRUE(Shell_NotifyIcon(NIM_ADD, &d));
+        EXPECT_TRUE(Shell_NotifyIcon(NIM_DELETE, &d));
+    }
+    EXPECT_FALSE(Shell_NotifyIcon(NIM_DELETE, &old));
+    platform::SetTrayHostOptional(false);
+    for (CFrameWnd* f : newer)
+        f->DestroyWindow();
 }

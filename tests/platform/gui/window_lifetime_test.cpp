@@ -2,6 +2,7 @@
 // end, and what every dialog allocates.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <cstring>
 #include <vector>
 
@@ -61,4 +62,78 @@ TEST(WindowLifetime, NothingTouchesAWindowThatItsHandlerDeleted)
         ::operator delete(g_block.p);
         g_block = {};
     }
+}
+
+namespace {
+class Counting : public CFrameWnd {
+public:
+    explicit Counting(int* count) : m_count(count) {}
+    LRESULT OnPing(WPARAM, LPARAM)
+    {
+        ++*m_count;
+        return 0;
+    }
+    int* m_count;
+    DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Counting, CFrameWnd)
+    ON_MESSAGE(WM_USER + 7, OnPing)
+END_MESSAGE_MAP()
+}  // namespace
+
+// A handle kept past its window's end names nothing: newer windows get other handles,
+// and what was posted or sent to the old one is dropped.
+TEST(WindowLifetime, AGoneWindowsHandleNeverReachesANewerWindow)
+{
+    int gone = 0, newer = 0;
+    auto* old = new Counting(&gone);
+    ASSERT_TRUE(old->Create(nullptr, "old"));
+    HWND h = old->m_hWnd;
+    EXPECT_TRUE(::PostMessage(h, WM_USER + 7));
+    old->DestroyWindow();
+    std::vector<Counting*> windows;
+    for (int i = 0; i < 20; ++i) {
+        windows.push_back(new Counting(&newer));
+        ASSERT_TRUE(windows.back()->Create(nullptr, "newer"));
+        EXPECT_NE(windows.back()->m_hWnd, h);
+    }
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_FALSE(::PostMessage(h, WM_USER + 7));
+    ::SendMessage(h, WM_USER + 7);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gone, 0);
+    EXPECT_EQ(newer, 0);
+    for (Counting* w : windows)
+        w->DestroyWindow();
+}
+
+namespace {
+class Prompt : public CDialog {
+public:
+    Prompt() : CDialog(140) {}
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        fontSeen = GetDlgItem(1027)->GetFont() != nullptr;
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
+    bool fontSeen = false;
+};
+}  // namespace
+
+// A dialog's font goes with the dialog: a resident program opens them without end.
+TEST(WindowLifetime, ADialogLeavesNoFontBehind)
+{
+    {
+        Prompt first;  // what the first dialog sets up once for all
+        first.DoModal();
+    }
+    std::size_t before = platform::LiveFontCount();
+    for (int i = 0; i < 3; ++i) {
+        Prompt dlg;
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_TRUE(dlg.fontSeen);
+    }
+    EXPECT_EQ(platform::LiveFontCount(), before);
 }
