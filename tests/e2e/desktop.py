@@ -4,8 +4,10 @@ StatusNotifierItem watcher, child processes and the accessibility tree (AT-SPI).
 The tests run inside dbus-run-session, so the session bus and the accessibility bus
 are their own."""
 
+import ctypes
 import os
 import re
+import signal
 import shutil
 import socket
 import subprocess
@@ -16,6 +18,12 @@ import warnings
 # pyatspi calls libatspi's older names itself.
 warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
 import pyatspi  # noqa: E402
+
+
+def die_with_parent():
+    """For Popen's preexec_fn: the child gets SIGTERM when the test process dies, so a
+    test killed at its time-out leaves no compositor or watcher behind."""
+    ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def wait_for(condition, timeout=10.0):
@@ -39,7 +47,7 @@ class Weston:
         self.log = open(os.path.join(self.runtime, "weston.log"), "w+")
         self.proc = subprocess.Popen(["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
                                       "--socket=wayland-test", "--debug", "--logger-scopes=log,proto"], env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime),
-                                     stdout=self.log, stderr=subprocess.STDOUT)
+                                     stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         if not wait_for(self._accepts, 20):
             self.log.seek(0)
             raise RuntimeError("weston did not come up:\n" + self.log.read())
@@ -94,7 +102,7 @@ class Xvfb:
     def __enter__(self):
         read, write = os.pipe()
         self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
-                                     pass_fds=[write], stderr=subprocess.DEVNULL)
+                                     pass_fds=[write], stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         os.close(write)
         with os.fdopen(read) as f:
             self.display = ":" + f.readline().strip()
@@ -117,7 +125,8 @@ class Watcher:
 
     def __init__(self, build, folder):
         self.state = os.path.join(folder, "sni-items")
-        self.proc = subprocess.Popen([os.path.join(build, "tests/e2e/sni_watcher"), self.state])
+        self.proc = subprocess.Popen([os.path.join(build, "tests/e2e/sni_watcher"), self.state],
+                                     preexec_fn=die_with_parent)
         if not wait_for(lambda: os.path.exists(self.state)):
             raise RuntimeError("the watcher did not start")
 

@@ -30,7 +30,8 @@ class WaylandDesktop(unittest.TestCase):
         env = dict(self.weston.env(), **desktop.profile_home(self.folder), QT_IM_MODULE="compose")
         self.errors = open(os.path.join(self.folder, "stderr"), "w+")
         self.addCleanup(self.errors.close)
-        proc = subprocess.Popen([os.path.join(BUILD, "app/wendlow")], env=env, stderr=self.errors)
+        proc = subprocess.Popen([os.path.join(BUILD, "app/wendlow")], env=env, stderr=self.errors,
+                                preexec_fn=desktop.die_with_parent)
         self.addCleanup(proc.wait, 10)
         self.addCleanup(proc.terminate)
         return proc

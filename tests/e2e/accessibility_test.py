@@ -1,0 +1,124 @@
+"""Every dialog as a screen reader meets it, through AT-SPI: each control a user can
+reach has the name its label gives it and the right role.
+
+Usage: dbus-run-session -- python3 accessibility_test.py BUILD_DIR"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import desktop
+from desktop import descendants, press, pyatspi, wait_for
+
+BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else "build"
+R = pyatspi
+
+# What each dialog (and each page of the Options) must hold, as (role, name).
+EXPECTED = {
+    "Post Server": [(R.ROLE_TEXT, "Please enter the address of your Post Server"), (R.ROLE_PUSH_BUTTON, "OK"),
+                    (R.ROLE_PUSH_BUTTON, "Cancel")],
+    "New EMail": [(R.ROLE_COMBO_BOX, "To"), (R.ROLE_COMBO_BOX, "Address"), (R.ROLE_COMBO_BOX, "Subject"),
+                  (R.ROLE_TEXT, "Message"), (R.ROLE_PUSH_BUTTON, "Send"), (R.ROLE_PUSH_BUTTON, "Close")],
+    "About Wendlow": [(R.ROLE_PUSH_BUTTON, "OK"), (R.ROLE_LINK, "wendlow@corvane.example"),
+                      (R.ROLE_LINK, "www.corvane.example"), (R.ROLE_PUSH_BUTTON, "Help"),
+                      (R.ROLE_PUSH_BUTTON, "Check for Update")],
+    "General": [(R.ROLE_TEXT, "Return Address"), (R.ROLE_CHECK_BOX, "Add text at end of message"),
+                (R.ROLE_TEXT, "Text at end of message"), (R.ROLE_PAGE_TAB, "Advanced"),
+                (R.ROLE_PUSH_BUTTON, "OK"), (R.ROLE_PUSH_BUTTON, "Cancel")],
+    "Advanced": [(R.ROLE_PUSH_BUTTON, "Delete History items in New EMail dialog"),
+                 (R.ROLE_CHECK_BOX, "Close New EMail dialog once EMail has been sent"),
+                 (R.ROLE_CHECK_BOX, "Start Wendlow when I log in")],
+    "Server Settings": [(R.ROLE_TEXT, "Post Server")],
+}
+
+# Roles a user reaches and a screen reader names; the parts inside a combo box and
+# the sheet's tab scrollers are the toolkit's own.
+CONTROLS = {R.ROLE_TEXT, R.ROLE_PUSH_BUTTON, R.ROLE_CHECK_BOX, R.ROLE_RADIO_BUTTON, R.ROLE_COMBO_BOX, R.ROLE_LINK,
+            R.ROLE_PAGE_TAB, R.ROLE_SPIN_BUTTON}
+
+
+def reachable(window):
+    """The controls of the window that show and take the focus, outside combo boxes."""
+    found = []
+
+    def walk(node):
+        for c in desktop.children(node):
+            states = c.getState()
+            if not states.contains(R.STATE_SHOWING):
+                continue
+            if c.getRole() in CONTROLS and states.contains(R.STATE_FOCUSABLE) and c.name not in ("Scroll Left",
+                                                                                                    "Scroll Right"):
+                found.append(c)
+            if c.getRole() != R.ROLE_COMBO_BOX:
+                walk(c)
+    walk(window)
+    return found
+
+
+class ScreenReader(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="wendlow-a11y-test-")
+        desktop.start_accessibility_bus()
+        self.x = desktop.Xvfb().__enter__()
+        self.addCleanup(self.x.__exit__)
+        self.watcher = desktop.Watcher(BUILD, self.folder)
+        self.addCleanup(self.watcher.stop)
+
+    def check(self, window, expected):
+        controls = reachable(window)
+        for c in controls:
+            self.assertTrue(c.name, "%s without a name in %s" % (c.getRoleName(), window.name))
+        have = [(c.getRole(), c.name) for c in controls]
+        for want in expected:
+            self.assertIn(want, have, "%s: %s" % (window.name, [(c.getRoleName(), c.name) for c in controls]))
+
+    def from_menu(self, key, title):
+        """Chooses a menu item by its mnemonic; the window it opens."""
+        item = wait_for(self.watcher.items)[0]
+        for _ in range(5):
+            self.watcher.call(item, "ContextMenu")
+            menu = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^wendlow$"],
+                                                   env=self.x.env(), capture_output=True).returncode == 0, 2)
+            if menu:
+                subprocess.run(["xdotool", "key", key], env=self.x.env())
+            found = wait_for(lambda: desktop.windows(self.app, name=title), 3)
+            if found:
+                return found[0]
+        self.fail("the menu did not open " + title)
+
+    def close(self, window, button):
+        title = window.name
+        press([c for c in descendants(window) if c.name == button][0])
+        self.assertTrue(wait_for(lambda: not desktop.windows(self.app, name=title)))
+
+    def test_every_dialog_names_its_controls(self):
+        env = dict(self.x.env(), **desktop.profile_home(self.folder, ""), XDG_RUNTIME_DIR=self.folder)
+        proc = subprocess.Popen([os.path.join(BUILD, "app/wendlow")], env=env, preexec_fn=desktop.die_with_parent)
+        self.addCleanup(proc.wait, 10)
+        self.addCleanup(proc.terminate)
+        self.app = desktop.application()
+        prompt = wait_for(lambda: desktop.windows(self.app, name="Post Server"))
+        self.assertTrue(prompt)
+        self.check(prompt[0], EXPECTED["Post Server"])
+        self.close(prompt[0], "Cancel")
+
+        for key, title, button in (("s", "New EMail", "Close"), ("a", "About Wendlow", "OK")):
+            window = self.from_menu(key, title)
+            self.check(window, EXPECTED[title])
+            self.close(window, button)
+
+        sheet = self.from_menu("o", "Options")
+        tabs = {c.name: c for c in descendants(sheet) if c.getRole() == R.ROLE_PAGE_TAB}
+        for page in ("General", "Advanced", "Server Settings"):
+            press(tabs[page])
+            self.assertTrue(wait_for(lambda: any(c.name == page and c.getRole() == R.ROLE_FILLER
+                                                 and c.getState().contains(R.STATE_SHOWING)
+                                                 for c in descendants(sheet))), page)
+            self.check(sheet, EXPECTED[page])
+        self.close(sheet, "Cancel")
+
+
+if __name__ == "__main__":
+    unittest.main()
