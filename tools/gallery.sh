@@ -4,6 +4,7 @@
 # the trayer panel) and writes PNG files into shots/ (or the folder in $SHOTS).
 #
 # Usage: tools/gallery.sh [SCENE...]     (no scene: all of them)
+#        QT_SCALE_FACTOR=2 tools/gallery.sh ...   (twice the scale, on a screen twice the size)
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
 # warning), options (the three pages of the Options sheet), composer (the composer
 # empty, completing a name, after a failed send), no-tray (the message without a tray
@@ -12,8 +13,11 @@
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
+# At a larger scale (QT_SCALE_FACTOR=2) the screen grows with it, so windows fit.
+scale=${QT_SCALE_FACTOR:-1}
+case "$scale" in *[!0-9]*|"") scale=1 ;; esac
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
-  exec "$root/tests/e2e/xsession.sh" "$0" "$@"
+  WENDLOW_SCREEN="${WENDLOW_SCREEN:-$((800 * scale))x$((600 * scale))}" exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
 SCENES="tray prompt options composer about no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
@@ -24,7 +28,8 @@ mkdir -p "$shots"
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendlow-gallery-XXXXXX")
 pids=""
 cleanup() { for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"; }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 # Waits until the command succeeds (at most about 15 s).
 until_true() {
@@ -52,7 +57,9 @@ menu() { for w in $(xdotool search --onlyvisible --classname '^wendlow$'); do
 has_menu() { [ -n "$(menu)" ]; }
 shot() { import -window "${2:-root}" "$shots/$1.png"; echo "$shots/$1.png"; }
 # The panel's corner: the icon on the panel.
-shot_corner() { import -window root -crop 200x60+600+0 "$shots/$1.png"; echo "$shots/$1.png"; }
+shot_corner() {
+  import -window root -crop "$((200 * scale))x$((60 * scale))+$((600 * scale))+0" "$shots/$1.png"; echo "$shots/$1.png"
+}
 
 start_desktop() {
   openbox >/dev/null 2>&1 & pids="$pids $!"
