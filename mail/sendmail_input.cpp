@@ -126,8 +126,15 @@ std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup)
         std::string address = bAngle ? angle : bare;
         // An obsolete source route ("<@relay:user@x>") goes; the mailbox stays.
         if (bAngle && !address.empty() && address[0] == '@') {
-            std::size_t colon = address.find(':');
-            address = colon == std::string::npos ? std::string() : address.substr(colon + 1);
+            // The route ends at its first colon outside quotes.
+            std::size_t colon = 0;
+            for (bool quoted = false; colon < address.size() && (quoted || address[colon] != ':'); ++colon) {
+                if (quoted && address[colon] == '\\')
+                    ++colon;
+                else if (address[colon] == '"')
+                    quoted = !quoted;
+            }
+            address = colon >= address.size() ? std::string() : address.substr(colon + 1);
         }
         std::size_t b = phrase.find_first_not_of(' ');
         std::string name = !bAngle || b == std::string::npos ? std::string() : phrase.substr(b, phrase.find_last_not_of(' ') - b + 1);
@@ -180,8 +187,11 @@ std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup)
                 if (value[i] == '<') {
                     angle.clear();  // the last bracket opened holds the address
                 } else if (value[i] == '"') {
-                    std::size_t close = value.find('"', i + 1);
-                    if (close == std::string::npos) {
+                    // A backslash quotes the next character, a quote too.
+                    std::size_t close = i + 1;
+                    while (close < n && value[close] != '"')
+                        close += value[close] == '\\' ? 2 : 1;
+                    if (close >= n) {
                         // A quote never closed: the rest is no address.
                         angle.clear();
                         i = n - 1;

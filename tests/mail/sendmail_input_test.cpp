@@ -114,6 +114,9 @@ TEST(SendmailAddressList, FindsEveryMailbox)
         {"undisclosed-recipients:;", ""},
         {"\"john doe\"@x.org", "\"john doe\"@x.org"},
         {"<@relay.org:ann@y.org>", "ann@y.org"},
+        {"<@\"r:x\"relay:ann@y.org>", "ann@y.org"},  // the route ends at the first colon outside quotes
+        {"<@\"r\\\":x\"relay:ann@y.org>", "ann@y.org"},
+        {"<\"a\\\" <b\"@x.org>", "\"a\\\" <b\"@x.org"},  // a quoted quote inside brackets
         {"a@x.org,, ,b@y.org,", "a@x.org|b@y.org"},
         {"Ann\r\n <ann@example.org>,\r\n\tbob@example.org", "ann@example.org|bob@example.org"},
         {"", ""},
