@@ -12,15 +12,14 @@ CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
 {
 }
 
-bool CBodyFileSource::ReadFile(char* p, std::size_t n, long long& got)
+bool CBodyFileSource::ReadFile(char* p, std::size_t n, long long& got, bool bFindNul)
 {
     got = m_file.Read(p, n, &m_error);
     if (got < 0) {
         m_problem = PROBLEM_UNREADABLE;
         return false;
     }
-    // The first NUL ends it: /dev/zero never ends by itself.
-    if (std::memchr(p, '\0', static_cast<std::size_t>(got))) {
+    if (bFindNul && std::memchr(p, '\0', static_cast<std::size_t>(got))) {
         m_problem = PROBLEM_NUL;
         return false;
     }
@@ -38,8 +37,14 @@ BOOL CBodyFileSource::Check()
     m_bKept = m_file.Seek(0, CFile::current) < 0;
     // Uninitialised: a short file touches only the pages it fills.
     auto piece = std::make_unique_for_overwrite<char[]>(SMTP_BODY_PIECE);
-    for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got) && got > 0;) {
+    for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got, false) && got > 0;) {
+        // The scan finds NULs too; the first one ends the read (/dev/zero never ends
+        // by itself).
         m_scan.Feed(piece.get(), static_cast<std::size_t>(got));
+        if (m_scan.HasNul()) {
+            m_problem = PROBLEM_NUL;
+            break;
+        }
         m_nSize += static_cast<ULONGLONG>(got);
         if (m_bKept)
             m_strKept.append(piece.get(), static_cast<std::size_t>(got));
@@ -76,7 +81,7 @@ BOOL CBodyFileSource::NextPiece(std::string& piece)
             piece.resize(static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft + 1)));
             long long got = 0;
             // A file that changed since it was checked fails here.
-            if (!ReadFile(piece.data(), piece.size(), got))
+            if (!ReadFile(piece.data(), piece.size(), got, true))
                 return FALSE;
             piece.resize(static_cast<std::size_t>(got));
             m_nFileLeft -= std::min<ULONGLONG>(m_nFileLeft, static_cast<ULONGLONG>(got));

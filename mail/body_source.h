@@ -31,8 +31,9 @@ public:
     ULONGLONG GetSize() const { return m_nSize; }
 
 private:
-    // One read of the file, with the NUL check; false (and the problem set) on failure.
-    bool ReadFile(char* p, std::size_t n, long long& got);
+    // One read of the file, with the NUL check when asked; false (and the problem
+    // set) on failure.
+    bool ReadFile(char* p, std::size_t n, long long& got, bool bFindNul);
 
     std::string m_strPath;
     std::string m_strAppended;
