@@ -49,7 +49,7 @@ ready() {
 }
 # The program's docked icon: its one viewable window inside the panel.
 icon() { xdotool search --onlyvisible --classname '^wendlow$' | while read -r w; do
-           [ "$(xwininfo -id "$w" | sed -n 's/.*Width: //p')" -le 48 ] && echo "$w"; done | head -n1; }
+           [ "$(xwininfo -id "$w" | sed -n 's/.*Width: //p')" -le $((48 * scale)) ] && echo "$w"; done | head -n1; }
 has_icon() { [ -n "$(icon)" ]; }
 # A popup (the menu, a tooltip) of the program: an override-redirect window that is not the icon.
 menu() { for w in $(xdotool search --onlyvisible --classname '^wendlow$'); do
@@ -62,6 +62,8 @@ shot_corner() {
 }
 
 start_desktop() {
+  # The last window manager's mark on the root window would count as this one's.
+  xprop -root -remove _NET_SUPPORTING_WM_CHECK 2>/dev/null || true
   openbox >/dev/null 2>&1 & pids="$pids $!"
   until_true xprop -root _NET_SUPPORTING_WM_CHECK
   if [ "${1:-}" != "no-panel" ]; then
@@ -196,9 +198,9 @@ s.serve_forever()' >"$work/port" & pids="$pids $!"
   about=$(window_named "About Wendlow")
   shot_settled about "$about"
   # The web-site link, 70,110 in the template's units.
-  xdotool mousemove --window "$about" 130 188
+  xdotool mousemove --window "$about" $((130 * scale)) $((188 * scale))
   shot_settled about-link-hovered "$about" "$sig"
-  xdotool mousemove --window "$about" 193 323 click 1  # "Check for Update"
+  xdotool mousemove --window "$about" $((193 * scale)) $((323 * scale)) click 1  # "Check for Update"
   until_true has_window "Checking for new version of Wendlow..."
   shot_settled update-checking "$(window_named "Checking for new version of Wendlow...")"
   until_true has_window "Finished Checking"
@@ -223,6 +225,9 @@ for scene in ${*:-$SCENES}; do
     *) start_desktop ;;
   esac
   "scene_$(echo "$scene" | tr - _)"
+  # Gone before the next scene's desktop starts: a panel still holding the tray
+  # would leave the next one without it.
   for p in $pids; do kill "$p" 2>/dev/null || true; done
+  for p in $pids; do wait "$p" 2>/dev/null || true; done
   pids=""
 done
