@@ -52,6 +52,25 @@ QString StripMnemonic(QString t);
 constexpr const char* kLabelFor = "wendlowLabelFor";
 // The record of a live window; null for a window that has gone (or never was).
 WindowRecord* RecordOf(HWND h);
+// The object attached to a live window, and a window object's record (null when gone).
+inline CWnd* Target(HWND h)
+{
+    WindowRecord* r = RecordOf(h);
+    return r ? r->pWnd : nullptr;
+}
+inline WindowRecord* Rec(const CWnd* w) { return RecordOf(w->m_hWnd); }
+// True while the object (a widget or a sub-widget routed to a handle) has a record.
+bool IsMappedWidget(const QObject* object);
+// The first child of parent, in creation order, with that id.
+HWND ChildWithId(HWND parent, int id);
+
+// The event bridge: installed on every widget that gets a record.
+void InstallBridge(QObject* object);
+// Called by the default processing of an input message: the toolkit's own handling
+// runs once the dispatch returns.
+void LetToolkitHandle();
+// The window holding the mouse capture, or null.
+HWND CaptureWindow();
 
 // Makes a record for a widget (or for one still to be made: widget may be null).
 HWND CreateRecord(QWidget* widget, HWND parent, int id, DWORD style, const std::string& kind);
