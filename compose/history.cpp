@@ -1,5 +1,6 @@
 #include "compose/history.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,21 @@ struct PendingCounts {
 std::unique_ptr<PendingCounts> g_pending;
 int g_saveDepth = 0;
 
+// One past the highest entry index the section holds: the "Max" of a hand-edited
+// profile may be far larger than what is there.
+int StoredEntries(const char* pszSection)
+{
+    int nEnd = 0;
+    for (const std::string& name : platform::profile::Values(pszSection)) {
+        // Only the names SaveHistory writes: decimal, no sign, no leading zero.
+        if (name.empty() || name.size() > 9 || (name[0] == '0' && name.size() > 1) ||
+            name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        nEnd = std::max(nEnd, std::stoi(name) + 1);
+    }
+    return nEnd;
+}
+
 }  // namespace
 
 void LoadHistory(const char* pszSection, CComboBox& combo)
@@ -24,7 +40,7 @@ void LoadHistory(const char* pszSection, CComboBox& combo)
     CWinApp* pApp = AfxGetApp();
     // One snapshot of the profile for the whole list.
     platform::profile::Batch batch;
-    int nCount = pApp->GetProfileInt(pszSection, "Max", 0);
+    int nCount = std::min(pApp->GetProfileInt(pszSection, "Max", 0), StoredEntries(pszSection));
     for (int i = 0; i < nCount; ++i)
         combo.AddString(pApp->GetProfileString(pszSection, std::to_string(i).c_str(), ""));
 }

@@ -95,6 +95,26 @@ TEST_F(History, StoredListsLoadInIndexOrderGapsAndDuplicatesIncluded)
     });
 }
 
+TEST_F(History, AHugeCountLoadsOnlyUpToTheHighestStoredEntry)
+{
+    // A hand-edited count must not decide how many reads the composer makes.
+    profile::WriteInt("History\\To", "Max", 2000000000);
+    profile::WriteString("History\\To", "0", "Ann");
+    profile::WriteString("History\\To", "2", "Cem");
+    // Names that are not the list's own indices are no entries.
+    profile::WriteString("History\\To", "0009", "padded");
+    profile::WriteString("History\\To", "-7", "negative");
+    profile::WriteString("History\\To", "99999999999", "past any count");
+    // The count still caps what is stored beyond it.
+    profile::WriteInt("History\\Add", "Max", 2);
+    profile::WriteString("History\\Add", "0", "a@example.org");
+    profile::WriteString("History\\Add", "5", "beyond the count");
+    RunComposer([](CNewMailDlg& dlg) {
+        EXPECT_EQ(ListOf(dlg, IDC_TO), (std::vector<std::string>{"Ann", "", "Cem"}));
+        EXPECT_EQ(ListOf(dlg, IDC_ADDRESS), (std::vector<std::string>{"a@example.org", ""}));
+    });
+}
+
 TEST_F(History, LeavingABoxRemembersItsTextOnceIgnoringCase)
 {
     Store("History\\To", {"Åsa Berg"});
