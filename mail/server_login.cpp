@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/keyring.h"
 #include "platform/process.h"
 #include "platform/profile.h"

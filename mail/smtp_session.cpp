@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mail/header_text.h"
+#include "platform/host.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "options/settings3.h"
 
 #include "mail/server_login.h"
+#include "platform/host.h"
 #include "platform/keyring.h"
 #include "platform/msgbox.h"
 #include "platform/socket.h"

@@ -95,15 +95,3 @@ private:
     std::unique_ptr<Tls> m_tls;
     std::string m_strTlsError;
 };
-
-namespace platform {
-// The local host name, NUL-terminated, into a buffer of namelen bytes; 0 on
-// success, SOCKET_ERROR otherwise.
-int GetHostName(char* name, int namelen);
-// The local host's fully qualified name (one with a dot), through the resolver when
-// the host name itself has none; FALSE when there is none.
-BOOL GetFullHostName(std::string& name);
-// Overwrites a secret's bytes before its memory goes back, where the compiler
-// cannot leave the writes out; the string is empty afterwards.
-void WipeSecret(std::string& secret);
-}  // namespace platform

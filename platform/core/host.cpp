@@ -3,8 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <netdb.h>
+#include <string.h>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include "platform/socket.h"
 
 namespace platform {
 
@@ -45,6 +48,34 @@ std::string GetHostFqdn()
         return result;
     }();
     return fqdn;
+}
+
+int GetHostName(char* name, int namelen)
+{
+    if (!name || namelen <= 0 || ::gethostname(name, static_cast<size_t>(namelen)) != 0)
+        return SOCKET_ERROR;
+    name[namelen - 1] = '\0';
+    return 0;
+}
+
+BOOL GetFullHostName(std::string& name)
+{
+    std::string fqdn = GetHostFqdn();
+    if (fqdn.find('.') == std::string::npos)
+        return FALSE;
+    name = fqdn;
+    return TRUE;
+}
+
+void WipeSecret(std::string& secret)
+{
+    // explicit_bzero is never dropped as a dead store. Also the bytes past the end
+    // that an earlier, longer value may have left.
+    if (!secret.empty())
+        explicit_bzero(secret.data(), secret.size());
+    if (secret.capacity() > secret.size())
+        explicit_bzero(secret.data() + secret.size(), secret.capacity() - secret.size());
+    secret.clear();
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "platform/socket.h"
 #include "platform/wait.h"
 
