@@ -32,7 +32,7 @@ function(wendlow_test_program name)
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest)
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT 180 ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # A module the program loads at run time (platform/module.h): NAME.so, made of the

@@ -22,6 +22,10 @@ void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // A fixed locale, so that no test depends on the machine's (and the programs the
+    // tests start get it too); a test that wants another sets it itself.
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
     // Each test program gets its own HOME and profile folder.
     QTemporaryDir home(QDir::tempPath() + "/wendlow-test-XXXXXX");
     std::string dir = home.path().toStdString();
