@@ -186,6 +186,7 @@ private:
 // and no right double-click).
 class EmbedMouse : public QObject {
 public:
+    explicit EmbedMouse(QObject* parent) : QObject(parent) {}
     bool eventFilter(QObject* obj, QEvent* e) override
     {
         UINT message = 0;
@@ -273,7 +274,7 @@ void WatchHosts()
     if (done)
         return;
     done = true;
-    qApp->installEventFilter(new EmbedMouse);
+    qApp->installEventFilter(new EmbedMouse(qApp));  // goes with the application
     if (StatusNotifierMode()) {
         auto* watcher = new QDBusServiceWatcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QDBusConnection::sessionBus(),
                                                 QDBusServiceWatcher::WatchForOwnerChange, qApp);
@@ -285,8 +286,11 @@ void WatchHosts()
     }
     // The offscreen platform has no X connection (and asking it for one crashes).
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && x11 && x11->connection())
-        qApp->installNativeEventFilter(new XembedHostFilter(x11->connection()));
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !x11 || !x11->connection())
+        return;
+    // Kept for the process, as the connection it listens on.
+    static XembedHostFilter* filter = new XembedHostFilter(x11->connection());
+    qApp->installNativeEventFilter(filter);
 }
 
 QIcon IconFor(HICON h)

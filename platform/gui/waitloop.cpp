@@ -100,6 +100,7 @@ bool IsInput(QEvent::Type t)
 // spared, since its clicks become callbacks that run after the wait.
 class InputDropper : public QObject {
 public:
+    explicit InputDropper(QObject* parent) : QObject(parent) {}
     bool eventFilter(QObject* obj, QEvent* e) override
     {
         if (g_waitDepth == 0 || !IsInput(e->type()))
@@ -202,7 +203,7 @@ void platform::InitGui()
     done = true;
     // The program lives in the notification area: closing its last window is no reason to end.
     QApplication::setQuitOnLastWindowClosed(false);
-    qApp->installEventFilter(new gui::InputDropper);
+    qApp->installEventFilter(new gui::InputDropper(qApp));  // goes with the application
     platform::SetMessageBoxHandler(&gui::GuiMessageBox);
     platform::SetWaitPump(&gui::RepaintOnlyPump);
     gui::InstallAppWindowHooks();
