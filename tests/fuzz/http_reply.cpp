@@ -36,7 +36,7 @@ std::string Lower(std::string s)
 // Header lines end in LF or CR LF; the first empty one ends the header. A chunked
 // reply, and one with a header line that is not "token: value" (RFC 9110 section 5.1),
 // whose framing readers may take apart differently, are left to the client's reader.
-bool IsTokenChar(unsigned char c) { return std::isalnum(c) || std::strchr("!#$%&'*+-.^_`|~", c); }
+bool IsTokenChar(unsigned char c) { return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c)); }
 
 bool Whole(const std::string& reply)
 {
