@@ -34,8 +34,9 @@ std::string Lower(std::string s)
 
 // Whether the reply as sent was whole: it announced no more body than it carried.
 // Header lines end in LF or CR LF; the first empty one ends the header. A chunked
-// reply, and one with a header line that is not "token: value" (RFC 9110 section 5.1),
-// whose framing readers may take apart differently, are left to the client's reader.
+// reply, and one whose framing readers may take apart differently (a header line
+// that is not "token: value", RFC 9110 section 5.1, or a length that is not one
+// number), are left to the client's reader.
 bool IsTokenChar(unsigned char c) { return std::isalnum(c) || (c != 0 && std::strchr("!#$%&'*+-.^_`|~", c)); }
 
 bool Whole(const std::string& reply)
@@ -65,14 +66,20 @@ bool Whole(const std::string& reply)
         line = Lower(line);
         if (line.rfind("transfer-encoding:", 0) == 0 && line.find("chunked") != std::string::npos)
             chunked = true;
-        if (line.rfind("content-length:", 0) == 0 && !haveLength) {
-            std::size_t i = 15;
-            while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
-                ++i;
-            for (; i < line.size() && std::isdigit(static_cast<unsigned char>(line[i])) && length < (1ull << 40); ++i) {
-                haveLength = true;
+        if (line.rfind("content-length:", 0) == 0) {
+            // Only one value of digits alone (blanks around it) is a length; readers
+            // differ on what to make of any other, or of two.
+            if (haveLength)
+                return true;
+            std::size_t first = line.find_first_not_of(" \t", 15), last = line.find_last_not_of(" \t");
+            if (first == std::string::npos || last - first > 12)
+                return true;
+            for (std::size_t i = first; i <= last; ++i) {
+                if (!std::isdigit(static_cast<unsigned char>(line[i])))
+                    return true;
                 length = length * 10 + static_cast<unsigned>(line[i] - '0');
             }
+            haveLength = true;
         }
     }
     return chunked || !haveLength || reply.size() - at >= length;
