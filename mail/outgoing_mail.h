@@ -42,5 +42,8 @@ public:
     // mark, so the server keeps nothing.
     std::function<BOOL(std::string& piece)> m_bodySource;
     BOOL m_bBodyFailed = FALSE;
+    // The source's length in bytes when the sender knows it (a file), for the limit
+    // a server announces with SIZE; its added dots are not counted.
+    unsigned long long m_nBodySourceSize = 0;
     std::vector<CRecipientEntry> m_recipients;  // in the order they were added
 };

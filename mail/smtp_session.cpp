@@ -626,11 +626,15 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
     }
     if (m_caps.nSize > 0) {
         // What DATA would carry: header, body with its added dots, end mark.
-        unsigned long long nBytes = mail.m_strHeader.size() + mail.m_strBody.size() + 5;
+        unsigned long long nBytes = mail.m_strHeader.size() + 5;
         const std::string& body = mail.m_strBody;
-        nBytes += !body.empty() && body[0] == '.';
-        for (std::size_t i = body.find("\n."); i != std::string::npos; i = body.find("\n.", i + 2))
-            ++nBytes;
+        if (mail.m_bodySource) {
+            nBytes += mail.m_nBodySourceSize;
+        } else {
+            nBytes += body.size() + (!body.empty() && body[0] == '.');
+            for (std::size_t i = body.find("\n."); i != std::string::npos; i = body.find("\n.", i + 2))
+                ++nBytes;
+        }
         if (nBytes > m_caps.nSize) {
             Fail(SMTP_FAILURE_UNSUPPORTED, "The message is " + std::to_string(nBytes) +
                                                " bytes long; the Post Server accepts at most " +

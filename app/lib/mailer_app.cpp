@@ -205,6 +205,7 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
             return bMore;
         };
         mail.m_bodyScan = source.GetScan();
+        mail.m_nBodySourceSize = source.GetSize();
     }
 
     CSendOutcome outcome = SendWithProfile(mail);

@@ -138,6 +138,24 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
     }
 }
 
+
+// A body file is read on the way to the wire; its size still counts against the
+// limit the server announced, before MAIL.
+TEST_F(Provider, ABodyFileOverTheAnnouncedSizeIsRefusedBeforeMail)
+{
+    SmtpSink sink({"--tls=starttls", "--size=3000", "--cert=" + m_certs + "/server", std::string("--login=ann:") + PASSWORD});
+    ASSERT_GT(sink.Port(), 0);
+    WriteProfile("POS=127.0.0.1:" + std::to_string(sink.Port()) + "\nSecurity=1\nUser=ann\nPassword%20Command=echo " +
+                 PASSWORD + "\n");
+    std::string body;
+    for (int i = 0; i < 50; ++i)
+        body += std::string(99, 'x') + "\n";
+    testenv::WriteFile(testenv::TempDir() + "/large-body.txt", body);
+    auto r = RunWendlow({"Ann", "ann@example.org", testenv::TempDir() + "/large-body.txt", "Hi"});
+    EXPECT_EQ(r.status, 69);
+    EXPECT_EQ(r.err.rfind("The message is ", 0), 0u) << r.err;
+    EXPECT_TRUE(sink.Messages().empty());
+}
 TEST_F(Provider, AUserNameWithoutEncryptionIsRefusedBeforeConnecting)
 {
     SmtpSink sink({"--login=ann:x", "--record"});
