@@ -76,7 +76,7 @@ class ScreenReader(unittest.TestCase):
 
     def from_menu(self, key, title):
         """Chooses a menu item by its mnemonic; the window it opens."""
-        item = wait_for(self.watcher.items)[0]
+        item = wait_for(self.watcher.items, desktop.START_TIMEOUT)[0]
         for _ in range(5):
             self.watcher.call(item, "ContextMenu")
             menu = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^wendlow$"],
@@ -95,10 +95,15 @@ class ScreenReader(unittest.TestCase):
 
     def test_every_dialog_names_its_controls(self):
         env = dict(self.x.env(), **desktop.profile_home(self.folder, ""), XDG_RUNTIME_DIR=self.folder)
-        proc = subprocess.Popen([os.path.join(BUILD, "app/wendlow")], env=env, preexec_fn=desktop.die_with_parent)
+        errors = open(os.path.join(self.folder, "stderr"), "w+")
+        self.addCleanup(errors.close)
+        proc = subprocess.Popen([os.path.join(BUILD, "app/wendlow")], env=env, stderr=errors,
+                                preexec_fn=desktop.die_with_parent)
         self.addCleanup(proc.wait, 10)
         self.addCleanup(proc.terminate)
         self.app = desktop.application()
+        errors.seek(0)
+        self.assertIsNotNone(self.app, "not on the accessibility bus (status %s): %s" % (proc.poll(), errors.read()))
         prompt = wait_for(lambda: desktop.windows(self.app, name="Post Server"))
         self.assertTrue(prompt)
         self.check(prompt[0], EXPECTED["Post Server"])

@@ -162,7 +162,11 @@ def start_accessibility_bus():
     pyatspi.Registry.getDesktop(0)
 
 
-def application(name="wendlow", timeout=10.0):
+# A start on a loaded machine (a whole test suite beside it) may take this long.
+START_TIMEOUT = 30.0
+
+
+def application(name="wendlow", timeout=START_TIMEOUT):
     def find():
         for app in pyatspi.Registry.getDesktop(0):
             if app is not None and app.name == name:

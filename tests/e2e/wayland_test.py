@@ -41,7 +41,7 @@ class WaylandDesktop(unittest.TestCase):
 
     def test_the_icon_registers_opens_the_composer_and_its_menu(self):
         proc = self.start()
-        items = wait_for(self.watcher.items)
+        items = wait_for(self.watcher.items, desktop.START_TIMEOUT)
         self.assertEqual(len(items), 1, "no item registered")
         self.assertEqual(self.weston.toplevels(), [])
 
