@@ -1,9 +1,11 @@
 #include "about/link_launch.h"
 
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/msgbox.h"
+#include "platform/process.h"
 #include "platform/shell.h"
 
 namespace {
@@ -24,12 +26,12 @@ LONG OpenInBrowser(const std::string& strUrl, int nShowCmd)
     if (ReadClassesRootDefault(strCommand, strCommand) != ERROR_SUCCESS)
         return static_cast<LONG>(nResult);
 
-    // Only the registered part is split into words; the address follows as one
-    // argument of its own, so nothing in it can add to the command.
-    std::string strLine = BuildBrowserCommand(strCommand, strUrl);
-    std::vector<std::string> args = platform::SplitCommandLine(strLine.substr(0, strLine.size() - strUrl.size() - 1));
-    args.push_back(strUrl);
-    return static_cast<LONG>(platform::StartProgram(args, nShowCmd));
+    // The address is put into the words after they are split, so nothing in it can
+    // add to the command.
+    auto args = BrowserArguments(strCommand, strUrl);
+    if (!args)
+        return static_cast<LONG>(nResult);
+    return static_cast<LONG>(platform::StartProgram(*args, nShowCmd));
 }
 
 LONG ReadClassesRootDefault(const std::string& strKey, std::string& strValue)
@@ -45,15 +47,27 @@ LONG ReadClassesRootDefault(const std::string& strKey, std::string& strValue)
     return ERROR_SUCCESS;
 }
 
-std::string BuildBrowserCommand(const std::string& strTemplate, const std::string& strUrl)
+std::optional<std::vector<std::string>> BrowserArguments(const std::string& strTemplate, const std::string& strUrl)
 {
-    std::string strCommand = strTemplate;
-    std::size_t nPos = strCommand.find("\"%1\"");
-    if (nPos == std::string::npos)
-        nPos = strCommand.find("%1");
-    if (nPos != std::string::npos)
-        strCommand.erase(nPos);
-    return strCommand + " " + strUrl;
+    std::vector<std::string> words;
+    if (!platform::SplitExecLine(strTemplate, words))
+        return std::nullopt;
+    bool bPlaced = false;
+    for (std::string& strWord : words) {
+        std::string strOut;
+        for (std::size_t i = 0; i < strWord.size(); ++i) {
+            if (strWord.compare(i, 2, "%1") == 0) {
+                strOut += strUrl;
+                bPlaced = true;
+                ++i;
+            } else
+                strOut += strWord[i];
+        }
+        strWord = std::move(strOut);
+    }
+    if (!bPlaced)
+        words.push_back(strUrl);
+    return words;
 }
 
 void ShowOpenError(LONG nResult)

@@ -2,7 +2,9 @@
 // with), and telling the user why a link could not be opened.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -15,9 +17,10 @@ LONG OpenInBrowser(const std::string& strUrl, int nShowCmd);
 // 0, or the registry's error code with strValue unchanged.
 LONG ReadClassesRootDefault(const std::string& strKey, std::string& strValue);
 
-// The fallback's command line: the template cut at its placeholder ("%1" in
-// quotes, else %1), then a blank and the address.
-std::string BuildBrowserCommand(const std::string& strTemplate, const std::string& strUrl);
+// The fallback's words: the template split as a desktop entry's Exec line, each
+// %1 replaced by the address where it stands, so the address stays inside its one
+// word; without a %1 the address is the last word. Nothing when a quote is open.
+std::optional<std::vector<std::string>> BrowserArguments(const std::string& strTemplate, const std::string& strUrl);
 
 // "Can't open link:" and the text for a failure code, in a warning box.
 void ShowOpenError(LONG nResult);

@@ -46,10 +46,6 @@ UINT ShellOpen(const std::string& file, int nShowCmd, int nWaitMs = 3000);
 // Returns ERROR_SUCCESS, or ERROR_FILE_NOT_FOUND (value unchanged).
 LONG RegQueryClassesRootValue(const std::string& keyPath, std::string& value);
 
-// The words of a command line, split at blanks; double quotes group, and a
-// backslash inside them takes the next character as it is.
-std::vector<std::string> SplitCommandLine(const std::string& commandLine);
-
 // Starts the program args[0] (searched on PATH when it has no "/") with the rest
 // as its arguments, detached from this process. Returns LAUNCH_OK once it runs,
 // or the loader's code: 2 not found, 3 path not found, 5 access denied,

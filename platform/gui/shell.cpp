@@ -308,38 +308,6 @@ LONG RegQueryClassesRootValue(const std::string& keyPath, std::string& value)
     return ERROR_FILE_NOT_FOUND;
 }
 
-std::vector<std::string> SplitCommandLine(const std::string& commandLine)
-{
-    std::vector<std::string> words;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (std::size_t i = 0; i < commandLine.size(); ++i) {
-        char c = commandLine[i];
-        if (quoted) {
-            if (c == '\\' && i + 1 < commandLine.size())
-                word += commandLine[++i];
-            else if (c == '"')
-                quoted = false;
-            else
-                word += c;
-        } else if (c == '"') {
-            quoted = inWord = true;
-        } else if (c == ' ' || c == '\t' || c == '\n') {
-            if (inWord)
-                words.push_back(word);
-            word.clear();
-            inWord = false;
-        } else {
-            word += c;
-            inWord = true;
-        }
-    }
-    if (inWord)
-        words.push_back(word);
-    return words;
-}
-
 UINT StartProgram(const std::vector<std::string>& args, int)
 {
     if (args.empty() || args[0].empty())

@@ -20,24 +20,19 @@
 
 namespace {
 
-struct BuildCase {
-    const char* name;
-    const char* templ;
-    const char* expected;
-};
-
-TEST(BuildBrowserCommand, CutsAtThePlaceholderAndAppendsTheAddress)
+TEST(BrowserArguments, EachPlaceholderBecomesTheAddressInItsWord)
 {
-    const std::string url = "http://example.org/a?b=1";
-    const BuildCase cases[] = {
-        {"quoted placeholder, blank kept", "\"/opt/web/browser\" \"%1\"", "\"/opt/web/browser\"  http://example.org/a?b=1"},
-        {"quoted wins over an earlier bare one", "browser %1 -x \"%1\" -tail", "browser %1 -x  http://example.org/a?b=1"},
-        {"bare placeholder, the rest lost", "browser -new %1 -tail", "browser -new  http://example.org/a?b=1"},
-        {"no placeholder", "browser -nohome", "browser -nohome http://example.org/a?b=1"},
-        {"empty template", "", " http://example.org/a?b=1"},
+    using V = std::vector<std::string>;
+    const std::string url = "http://example.org/%1?b=\"1 2\"";
+    const std::pair<const char*, std::optional<V>> cases[] = {
+        {"\"/opt/web/browser\" \"%1\" -tail", V{"/opt/web/browser", url, "-tail"}},
+        {"browser %1 -x --to=\"%1\"", V{"browser", url, "-x", "--to=" + url}},
+        {"browser -nohome", V{"browser", "-nohome", url}},
+        {"", V{url}},
+        {"browser \"%1", std::nullopt},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(BuildBrowserCommand(c.templ, url), c.expected) << c.name;
+    for (const auto& [templ, expected] : cases)
+        EXPECT_EQ(BrowserArguments(templ, url), expected) << templ;
 }
 
 class MessageBoxes : public ::testing::Test {
@@ -107,12 +102,26 @@ TEST_F(FakeDesktop, FallbackStartsTheRegisteredBrowserWithTheAddressAsOneArgumen
 {
     FakeOpener(3);
     Recorder("bin/web browser", "browsed", 0);
-    Associate("fake-web.desktop", "\"" + Path("bin/web browser") + "\" --new-window %u --ignored");
-    LONG result = OpenInBrowser(kTrickyUrl, 1);
-    EXPECT_GT(result, 32);
-    auto args = Recorded("browsed");
-    ASSERT_TRUE(args);
-    EXPECT_EQ(*args, (std::vector<std::string>{"--new-window", kTrickyUrl}));
+    const std::string browser = "\"" + Path("bin/web browser") + "\" ";
+    const std::string& u = kTrickyUrl;
+    using V = std::vector<std::string>;
+    // The field code is replaced where it stands, the words after it kept.
+    const std::pair<std::string, V> cases[] = {
+        {"--new-window %u --kept", {"--new-window", u, "--kept"}},
+        {"%U --private", {u, "--private"}},
+        {"--url=%f -x", {"--url=" + u, "-x"}},
+        {"%F", {u}},
+        {R"(%i --a "quoted \\"word\\"" %c %k 100%% %d %D %n %N %v %m %u)", {"--a", "quoted \"word\"", "100%", u}},
+        {"-nohome", {"-nohome", u}},
+    };
+    for (const auto& [tail, expected] : cases) {
+        QFile::remove(QString::fromStdString(Path("browsed")));
+        Associate("fake-web.desktop", browser + tail);
+        EXPECT_GT(OpenInBrowser(u, 1), 32) << tail;
+        auto args = Recorded("browsed");
+        ASSERT_TRUE(args) << tail;
+        EXPECT_EQ(*args, expected) << tail;
+    }
     EXPECT_FALSE(QFile::exists("PWNED"));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(Path("bin/PWNED"))));
 }
@@ -169,14 +178,6 @@ TEST_F(FakeDesktop, RegistryReadsGiveTheDefaultHandlerAndItsCommand)
     EXPECT_NE(ReadClassesRootDefault("mine.desktop\\shell\\open\\command", value), 0);
     EXPECT_NE(ReadClassesRootDefault("other.desktop\\shell\\open\\command", value), 0);
     EXPECT_EQ(value, "unchanged");
-}
-
-TEST(SplitCommandLine, QuotesGroupAndBlanksSeparate)
-{
-    using V = std::vector<std::string>;
-    EXPECT_EQ(platform::SplitCommandLine("  a  b\tc "), (V{"a", "b", "c"}));
-    EXPECT_EQ(platform::SplitCommandLine("\"/opt/My Apps/web\" -x"), (V{"/opt/My Apps/web", "-x"}));
-    EXPECT_EQ(platform::SplitCommandLine("say \"a \\\"b\\\" c\" \"\""), (V{"say", "a \"b\" c", ""}));
 }
 
 }  // namespace
