@@ -112,7 +112,9 @@ CClientDC::CClientDC(CWnd* pWnd)
 
 HICON LoadIcon(UINT nIDResource)
 {
-    static std::map<UINT, HICON> cache;
+    // Shared icons, as the system's are: loaded once and kept for the process (the
+    // map is never destroyed, so they stay reachable to the end).
+    static auto& cache = *new std::map<UINT, HICON>;
     auto it = cache.find(nIDResource);
     if (it != cache.end())
         return it->second;
@@ -140,7 +142,7 @@ HCURSOR LoadStandardCursor(const char* name)
 {
     std::string n = name ? name : "";
     Qt::CursorShape shape = n == "hand" ? Qt::PointingHandCursor : n == "wait" ? Qt::WaitCursor : Qt::ArrowCursor;
-    static std::map<std::string, HCURSOR> cache;
+    static auto& cache = *new std::map<std::string, HCURSOR>;  // kept, as LoadIcon's
     auto& c = cache[n];
     if (!c)
         c = new HICON__{QIcon(), true, shape};
