@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 
 #include <cstdlib>
 #include <ctime>
+#include <locale>
 #include <random>
 #include <regex>
 #include <set>
@@ -389,6 +391,39 @@ TEST(WireFormTest, DateIsEnglishWithFourDigitYearAndNumericZone)
         tzset();
         EXPECT_EQ(FormatMailDate(c.t), c.text);
     }
+    if (old)
+        setenv("TZ", saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+// Mail readers parse the Date header's names; the user's language must not reach them.
+TEST(WireFormTest, DateStaysEnglishUnderAnotherLanguage)
+{
+    const char* old = std::getenv("TZ");
+    std::string saved = old ? old : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    for (const char* name : {"de_DE.UTF-8", "fr_FR.UTF-8"}) {
+        SCOPED_TRACE(name);
+        // A missing locale would make this pass for nothing: scripts/setup.sh installs them.
+        ASSERT_NE(std::setlocale(LC_ALL, name), nullptr) << "locale not installed";
+        try {
+            std::locale::global(std::locale(name));
+        } catch (const std::runtime_error&) {
+            FAIL() << "C++ locale not available";
+        }
+        char probe[32];
+        const std::time_t sunday = 1704067199;  // Sun, 31 Dec 2023
+        std::strftime(probe, sizeof probe, "%a %b", std::gmtime(&sunday));
+        ASSERT_STRNE(probe, "Sun Dec") << "the locale does not change the names";
+
+        EXPECT_EQ(FormatMailDate(sunday), "Sun, 31 Dec 2023 23:59:59 +0000");
+        EXPECT_EQ(FormatMailDate(1715000000), "Mon, 06 May 2024 12:53:20 +0000");
+    }
+    std::locale::global(std::locale::classic());
+    std::setlocale(LC_ALL, "C");
     if (old)
         setenv("TZ", saved.c_str(), 1);
     else
