@@ -1,7 +1,7 @@
 #include "app/lib/mailer_app.h"
 #include "app/sendmail/sendmail.h"
 #include "platform/console.h"
-#include "platform/wnd.h"
+#include "platform/winapp.h"
 #include "res/register.h"
 
 int main(int argc, char** argv)
@@ -15,10 +15,8 @@ int main(int argc, char** argv)
     AfxWinInit(argc, argv);
     if (theApp.InitInstance())
         return theApp.Run();
-    // A start that ends at once takes its main window, and so its icon, with it.
-    if (CWnd* pMainWnd = theApp.m_pMainWnd) {
-        theApp.m_pMainWnd = nullptr;
-        pMainWnd->DestroyWindow();
-    }
+    // A start that ends at once takes its main window, and so its icon, with it. The
+    // window code lives in the windowed module, so the program only asks it to.
+    theApp.DestroyMainWindow();
     return theApp.m_nExitCode;
 }

@@ -33,6 +33,8 @@ public:
 
     // ID_APP_EXIT: closes the main window.
     void OnAppExit();
+    // Destroys the main window, if any, at once (a start that ends without running).
+    void DestroyMainWindow();
 
     CWnd* m_pMainWnd = nullptr;
     std::string m_strAppName;
@@ -54,7 +56,8 @@ namespace platform {
 // itself; without it (console mode) there is no cursor to change and no window to close.
 struct AppWindowHooks {
     void (*setWaitCursor)(bool on);
-    void (*closeWindow)(CWnd* wnd);  // sends it WM_CLOSE
+    void (*closeWindow)(CWnd* wnd);    // sends it WM_CLOSE
+    void (*destroyWindow)(CWnd* wnd);  // CWnd::DestroyWindow
 };
 void SetAppWindowHooks(const AppWindowHooks& hooks);
 // TRUE while Run's message loop runs.

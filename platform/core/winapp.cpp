@@ -111,3 +111,11 @@ void CWinApp::OnAppExit()
     if (m_pMainWnd && g_hooks.closeWindow)
         g_hooks.closeWindow(m_pMainWnd);
 }
+
+void CWinApp::DestroyMainWindow()
+{
+    CWnd* wnd = m_pMainWnd;
+    m_pMainWnd = nullptr;
+    if (wnd && g_hooks.destroyWindow)
+        g_hooks.destroyWindow(wnd);
+}

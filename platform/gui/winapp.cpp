@@ -21,6 +21,7 @@ void SetWaitCursor(bool on)
 }
 
 void CloseWindow(CWnd* wnd) { wnd->SendMessage(WM_CLOSE); }
+void DestroyWindow(CWnd* wnd) { wnd->DestroyWindow(); }
 }  // namespace
 
 void platform::gui::QuitMainLoop()
@@ -29,4 +30,4 @@ void platform::gui::QuitMainLoop()
         QCoreApplication::exit(0);
 }
 
-void platform::gui::InstallAppWindowHooks() { platform::SetAppWindowHooks({&SetWaitCursor, &CloseWindow}); }
+void platform::gui::InstallAppWindowHooks() { platform::SetAppWindowHooks({&SetWaitCursor, &CloseWindow, &DestroyWindow}); }
