@@ -69,6 +69,9 @@ start_desktop() {
   if [ "${1:-}" != "no-panel" ]; then
     trayer --edge top --align right --widthtype request --height 24 --transparent true --alpha 0 --tint 0x4a6984 \
       >/dev/null 2>&1 & pids="$pids $!"
+    # The panel is up (it takes the tray right after), however long a loaded machine
+    # makes it take; the program's own wait for a tray host is shorter.
+    until_true xdotool search --classname '^panel$'
   fi
 }
 # A fresh profile for each scene; $1: the [Options] lines.

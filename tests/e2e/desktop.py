@@ -4,6 +4,7 @@ StatusNotifierItem watcher, child processes and the accessibility tree (AT-SPI).
 The tests run inside dbus-run-session, so the session bus and the accessibility bus
 are their own."""
 
+import atexit
 import ctypes
 import os
 import re
@@ -158,7 +159,14 @@ def profile_home(folder, options="POS=smtp.example.org"):
 
 
 def start_accessibility_bus():
-    """Starts the accessibility bus before the program, so that it registers at once."""
+    """Starts the accessibility bus before the program, so that it registers at once.
+    Its socket goes into a runtime folder of this test's own: without one it would be
+    ~/.cache/at-spi/bus, shared with every other test session running meanwhile."""
+    if not os.environ.get("WENDLOW_A11Y_RUNTIME"):
+        runtime = tempfile.mkdtemp(prefix="wendlow-a11y-")
+        atexit.register(shutil.rmtree, runtime, True)
+        os.environ["WENDLOW_A11Y_RUNTIME"] = runtime
+        subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + runtime], check=True)
     pyatspi.Registry.getDesktop(0)
 
 
