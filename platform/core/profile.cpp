@@ -1,9 +1,14 @@
 #include "platform/profile.h"
 
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+#include "platform/wait.h"
 
 namespace platform::profile {
 namespace {
@@ -50,11 +55,31 @@ QString KeyOf(const std::string& section, const std::string& key)
     return g.isEmpty() ? k : g + QLatin1Char('/') + k;
 }
 
+// A writer killed between making its lock file and writing its process id into it
+// leaves the lock empty, and Qt would wait such a lock out for 30 s. A live writer
+// fills its lock at once, so one still empty a second after it was made is stale.
+void ClearEmptyLock(const QString& store)
+{
+    const QString path = store + QStringLiteral(".lock");
+    auto empty = [&] {
+        QFileInfo lock(path);
+        return lock.exists() && lock.size() == 0;
+    };
+    if (!empty())
+        return;
+    qint64 age = QFileInfo(path).lastModified().msecsTo(QDateTime::currentDateTime());
+    if (age < 1000 && WaitUntil([&] { return !empty(); }, static_cast<int>(1000 - age)))
+        return;
+    QFile::remove(path);
+}
+
 std::unique_ptr<QSettings> Open()
 {
-    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
-                                       QString::fromStdString(CompanyName()),
-                                       QString::fromStdString(ApplicationName()));
+    auto s = std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                         QString::fromStdString(CompanyName()),
+                                         QString::fromStdString(ApplicationName()));
+    ClearEmptyLock(s->fileName());
+    return s;
 }
 
 // Runs f on the batch's settings or on a freshly opened one, which is written out

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
 
@@ -53,4 +58,25 @@ TEST_F(Profile, BatchWritesOnceAtTheEnd)
     }
     QSettings other(QSettings::NativeFormat, QSettings::UserScope, "Corvane", "Wendlow");
     EXPECT_EQ(other.value("History/To/Max").toInt(), 1);
+}
+
+// A writer killed between making its lock file and writing its process id into it
+// leaves the lock empty; the next write must not wait that out (Qt's 30 s), whether
+// the kill was long ago or just now.
+TEST_F(Profile, AnEmptyLockLeftByAKilledWriterHoldsNoWriteBack)
+{
+    QString lock = QString::fromStdString(pp::StorePath()) + ".lock";
+    QDir().mkpath(QFileInfo(lock).path());
+    for (int secondsAgo : {10, 0}) {
+        SCOPED_TRACE(secondsAgo);
+        QFile f(lock);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-secondsAgo), QFileDevice::FileModificationTime));
+        f.close();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_TRUE(pp::WriteString("Options", "POS", "mail.example.org"));
+        EXPECT_LT(clock.elapsed(), 10000);
+        EXPECT_EQ(pp::GetString("Options", "POS", ""), "mail.example.org");
+    }
 }
