@@ -80,11 +80,19 @@ bool XcbConnects(const char* display)
     auto disconnect = reinterpret_cast<Disconnect>(::dlsym(xcb, "xcb_disconnect"));
     bool ok = false;
     if (connect && hasError && disconnect) {
-        // Failing here is what a GUI application would otherwise abort on.
-        void* c = connect(display, nullptr);
-        ok = c && hasError(c) == 0;
-        if (c)
-            disconnect(c);
+        // Failing here is what a GUI application would otherwise abort on. A busy
+        // X server may reset a connection it has just accepted (Xvfb under load
+        // does, during the set-up); a new connection is then answered.
+        constexpr int kStreamError = 1;  // XCB_CONN_ERROR
+        for (int attempt = 0; attempt < 3 && !ok; ++attempt) {
+            void* c = connect(display, nullptr);
+            int error = c ? hasError(c) : kStreamError;
+            ok = error == 0;
+            if (c)
+                disconnect(c);
+            if (error != kStreamError)
+                break;
+        }
     }
     if (!ok)
         ::dlclose(xcb);

@@ -45,3 +45,20 @@ TEST(WindowedModule, WithoutItTheProgramSaysSoAndStillSendsFromTheCommandLine)
     EXPECT_EQ(send.err.rfind(missing, 0), 0u) << send.err;
     EXPECT_EQ(sink.Messages().size(), 1u);
 }
+
+// The module's absence tells whether the display probe found the X server.
+TEST(WindowedModule, AConnectionTheXServerResetsIsMadeAgain)
+{
+    std::string bin = testenv::TempDir() + "/bare/bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(WENDLOW_BINARY_DIR "/app/wendlow", bin + "/wendlow",
+                               std::filesystem::copy_options::overwrite_existing);
+    Process proxy({WENDLOW_SYSTEM_PYTHON, WENDLOW_TEST_DATA "/e2e/x_reset_once.py"});
+    ASSERT_TRUE(WaitFor([&] { return proxy.Output().find('\n') != std::string::npos; })) << proxy.Output();
+    std::string ready = proxy.Output();
+    std::string number = ready.substr(ready.find("ready ") + 6);
+    number = number.substr(0, number.find('\n'));
+
+    Result resident = RunProgram({bin + "/wendlow"}, -1, {"DISPLAY=:" + number});
+    EXPECT_EQ(resident.err.rfind("Wendlow cannot open its windows: ", 0), 0u) << resident.err;
+}
