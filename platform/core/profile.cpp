@@ -6,7 +6,14 @@
 #include <QSettings>
 #include <QString>
 #include <QStringList>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/msgbox.h"
 
 #include "platform/wait.h"
 
@@ -93,10 +100,46 @@ auto With(F f)
     return f(*s);
 }
 
+// Why the file cannot be written: QSettings tells only that it could not. Tried as
+// its own save would go (a new file beside it, then the file itself), so the answer
+// holds for root as for a user.
+std::string WriteFailureReason(const std::string& file)
+{
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    std::string probe = file.substr(0, file.rfind('/') + 1) + ".wendlow-probe-XXXXXX";
+    int fd = ::mkstemp(probe.data());
+    if (fd < 0)
+        return std::strerror(errno);
+    int err = 0;
+    // Room for a profile of some size; a full disk refuses it.
+    const std::string bytes(64 * 1024, '\n');
+    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
+        err = errno ? errno : ENOSPC;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    if (err == 0 && ::access(file.c_str(), F_OK) == 0) {
+        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd < 0)
+            err = errno;
+        else
+            ::close(fd);
+    }
+    return err ? std::strerror(err) : "the file could not be written";
+}
+
+// A failed write is told once, at the end of the write or of its batch, whatever
+// the number of values in it; the user's action goes on without it.
 bool Flush(QSettings& s)
 {
     s.sync();
-    return s.status() == QSettings::NoError;
+    if (s.status() == QSettings::NoError)
+        return true;
+    std::string file = s.fileName().toStdString();
+    AfxMessageBox("Wendlow could not save its settings in " + file + ": " + WriteFailureReason(file) + ".",
+                  MB_OK | MB_ICONEXCLAMATION);
+    return false;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 
 #include "platform/gui/window_internal.h"
+#include "platform/profile.h"
 
 using namespace platform::gui;
 
@@ -281,9 +282,13 @@ void CPropertySheet::PressOK()
     CPropertyPage* current = GetActivePage();
     if (current && current->m_hWnd && !current->OnKillActive())
         return;
-    for (CPropertyPage* p : m_pages)
-        if (p->m_hWnd && !p->OnApply())
-            return;
+    {
+        // The pages' writes reach the profile together: one save, one failure told.
+        platform::profile::Batch batch;
+        for (CPropertyPage* p : m_pages)
+            if (p->m_hWnd && !p->OnApply())
+                return;
+    }
     EndDialog(IDOK);
 }
 

@@ -1,5 +1,6 @@
 // The history lists through the composer: what it loads, what joins a list when a box
 // is left, and what one "Send" writes back, in which order.
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include "compose/history.h"
@@ -191,4 +192,37 @@ TEST_F(History, ListsDeletedWhileTheComposerIsOpenAreWrittenBackByTheNextSend)
     EXPECT_EQ(Stored("History\\To"), (std::vector<std::string>{"Ann", "Bob"}));
     EXPECT_EQ(Stored("History\\Sub"), std::vector<std::string>{"Notes"});
     EXPECT_EQ(profile::GetInt("History\\Add", "Max", -1), 0);
+}
+
+// While the history is written, a folder stands where the profile file goes (that
+// fails for root too); the box puts the file back, so the send still finds its server.
+void FolderForTheFile(const std::string&, const std::string&)
+{
+    static const QString file = QString::fromStdString(profile::StorePath());
+    if (QFile::exists(file + ".aside"))
+        return;
+    QFile::rename(file, file + ".aside");
+    QDir().mkpath(file);
+}
+
+TEST_F(History, AHistoryThatCannotBeSavedSaysSoOnceAndTheSendGoesOn)
+{
+    const QString file = QString::fromStdString(profile::StorePath());
+    QFile::remove(file + ".aside");
+    m_boxes.onBox = [&](QMessageBox*) {
+        if (QDir().rmdir(file))
+            QFile::rename(file + ".aside", file);
+    };
+    RunComposer([&](CNewMailDlg& dlg) {
+        TypeInto(Combo(dlg, IDC_TO), "Bob{TAB}bob@example.org{TAB}");
+        profile::SetWriteObserverForTesting(&FolderForTheFile);
+        QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+        profile::SetWriteObserverForTesting(nullptr);
+    });
+    QDir().rmdir(file);
+    QFile::remove(file + ".aside");
+    ASSERT_EQ(m_boxes.texts.size(), 2u) << (m_boxes.texts.empty() ? "" : m_boxes.texts[0]);
+    EXPECT_EQ(m_boxes.texts[0], "Wendlow could not save its settings in " + file.toStdString() + ": Is a directory.");
+    // The send was still tried: nobody listens at the Post Server.
+    EXPECT_EQ(m_boxes.texts[1].rfind("Unable to Connect", 0), 0u) << m_boxes.texts[1];
 }

@@ -23,6 +23,7 @@
 #include "platform/profile.h"
 #include "platform/winapp.h"
 #include "res/rc/options.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/process.h"
 #include "tests/support/test_certs.h"
@@ -370,6 +371,30 @@ TEST(OptionsSheetPictures, EachPageFitsTheSheetAboveTheButtons)
 
 // The autostart entry, which lives beside the profile: written or removed on OK only,
 // and only when the box was changed.
+TEST(OptionsSheetSave, AnOkThatCannotBeSavedSaysSoOnce)
+{
+    CWinApp app;
+    testenv::ClearProfile();
+    // A folder where the profile file goes: no write reaches it, for root neither.
+    const std::string file = platform::profile::StorePath();
+    std::filesystem::create_directories(file);
+    testenv::MessageBoxCapture capture;
+    {
+        CSettings sheet;
+        QTimer::singleShot(0, qApp, [&] {
+            Hands h{sheet};
+            h.Type(IDC_RETURN_ADDRESS, "ann@example.org");
+            h.Tab(1);
+            h.Tab(2);
+            h.Ok();
+        });
+        sheet.DoModal();
+    }
+    std::filesystem::remove(file);
+    ASSERT_EQ(capture.boxes.size(), 1u);
+    EXPECT_EQ(capture.boxes[0].text, "Wendlow could not save its settings in " + file + ": Is a directory.");
+}
+
 TEST(OptionsSheetAutostart, TheEntryFollowsTheBoxOnOkOnly)
 {
     CWinApp app;

@@ -7,8 +7,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <functional>
 
+#include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "tests/support/message_boxes.h"
 #include "tests/support/test_env.h"
 
 namespace pp = platform::profile;
@@ -79,4 +82,49 @@ TEST_F(Profile, AnEmptyLockLeftByAKilledWriterHoldsNoWriteBack)
         EXPECT_LT(clock.elapsed(), 10000);
         EXPECT_EQ(pp::GetString("Options", "POS", ""), "mail.example.org");
     }
+}
+
+// A write that cannot reach the file says so once per write or per batch, naming the
+// file and the reason. Made to fail in ways that hold for root too: a folder where the
+// file must go, a file where its folder must go.
+TEST_F(Profile, AFailedWriteSaysSoOnceNamingTheFileAndTheReason)
+{
+    const QString file = QString::fromStdString(pp::StorePath());
+    const QString folder = QFileInfo(file).absolutePath();
+    struct Case {
+        const char* name;
+        std::function<void()> block, unblock;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a folder as the file", [&] { QDir().mkpath(file); }, [&] { QDir().rmdir(file); }, "Is a directory"},
+        {"a file as the folder",
+         [&] {
+             QDir(folder).removeRecursively();
+             testenv::WriteFile(folder.toStdString(), "x");
+         },
+         [&] { QFile::remove(folder); }, "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        c.block();
+        testenv::MessageBoxCapture capture;
+        EXPECT_FALSE(pp::WriteString("Options", "POS", "mail.example.org")) << c.name;
+        {
+            pp::Batch batch;
+            pp::WriteString("Options", "EM", "ann@example.org");
+            pp::WriteInt("Options", "Close", 0);
+            pp::RemoveValue("Options", "POS");
+        }
+        const std::string text = "Wendlow could not save its settings in " + file.toStdString() + ": " + c.reason + ".";
+        ASSERT_EQ(capture.boxes.size(), 2u) << c.name;
+        for (const auto& box : capture.boxes) {
+            EXPECT_EQ(box.text, text) << c.name;
+            EXPECT_EQ(box.type, UINT(MB_OK | MB_ICONEXCLAMATION)) << c.name;
+        }
+        c.unblock();
+    }
+    // Writes that reach the file say nothing.
+    testenv::MessageBoxCapture capture;
+    EXPECT_TRUE(pp::WriteString("Options", "POS", "mail.example.org"));
+    EXPECT_TRUE(capture.boxes.empty());
 }
