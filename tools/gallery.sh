@@ -9,7 +9,8 @@
 # warning), options (the three pages of the Options sheet), composer (the composer
 # empty, completing a name, after a failed send), no-tray (the message without a tray
 # host; takes the 10 s grace period), about (the About box, a link under the pointer,
-# the update check while it runs and once a newer release is found).
+# the update check while it runs and once a newer release is found), save-failure (the
+# Post Server prompt's answer when a folder stands where the profile file goes).
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -19,7 +20,7 @@ case "$scale" in *[!0-9]*|"") scale=1 ;; esac
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   WENDLOW_SCREEN="${WENDLOW_SCREEN:-$((800 * scale))x$((600 * scale))}" exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt options composer about no-tray"
+SCENES="tray prompt save-failure options composer about no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -108,6 +109,20 @@ scene_prompt() {
   xdotool key Return
   until_true ready "Post Server"
   xdotool key Escape
+  stop_wendlow
+}
+
+scene_save_failure() {
+  profile save-failure ""
+  run_wendlow
+  until_true ready "Post Server"
+  xdotool type mail.example.org
+  conf="$XDG_CONFIG_HOME/Corvane/Wendlow.conf"
+  rm "$conf" && mkdir "$conf"
+  xdotool key Return
+  until_true ready Wendlow
+  shot profile-write-failed
+  xdotool key Return
   stop_wendlow
 }
 
