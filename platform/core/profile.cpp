@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,13 @@ std::string WriteFailureReason(const std::string& file)
     return err ? std::strerror(err) : "the file could not be written";
 }
 
+// Strings whose write failed, by key, for the rest of the run.
+std::map<QString, std::string>& Unsaved()
+{
+    static std::map<QString, std::string> values;
+    return values;
+}
+
 // A failed write is told once, at the end of the write or of its batch, whatever
 // the number of values in it; the user's action goes on without it.
 bool Flush(QSettings& s)
@@ -152,9 +160,12 @@ std::string Application() { return ApplicationName(); }
 std::string GetString(const std::string& section, const std::string& key, const std::string& def)
 {
     return With([&](QSettings& s) {
-        QVariant v = s.value(KeyOf(section, key));
-        if (!v.isValid())
-            return def;
+        QString k = KeyOf(section, key);
+        QVariant v = s.value(k);
+        if (!v.isValid()) {
+            auto unsaved = Unsaved().find(k);
+            return unsaved != Unsaved().end() ? unsaved->second : def;
+        }
         // A hand-written value with an unquoted comma reads back as a list.
         if (v.typeId() == QMetaType::QStringList)
             return v.toStringList().join(QStringLiteral(", ")).toStdString();
@@ -181,8 +192,17 @@ bool WriteString(const std::string& section, const std::string& key, const std::
 {
     Observe(section, key);
     return With([&](QSettings& s) {
-        s.setValue(KeyOf(section, key), QString::fromStdString(value));
-        return g_batch ? true : Flush(s);
+        QString k = KeyOf(section, key);
+        s.setValue(k, QString::fromStdString(value));
+        if (g_batch)
+            return true;
+        bool ok = Flush(s);
+        // An answer the file would not take (the Post Server's) still serves this run.
+        if (ok)
+            Unsaved().erase(k);
+        else
+            Unsaved()[k] = value;
+        return ok;
     });
 }
 

@@ -109,6 +109,8 @@ TEST_F(Profile, AFailedWriteSaysSoOnceNamingTheFileAndTheReason)
         c.block();
         testenv::MessageBoxCapture capture;
         EXPECT_FALSE(pp::WriteString("Options", "POS", "mail.example.org")) << c.name;
+        // What could not be saved still holds for the rest of this run.
+        EXPECT_EQ(pp::GetString("Options", "POS", ""), "mail.example.org") << c.name;
         {
             pp::Batch batch;
             pp::WriteString("Options", "EM", "ann@example.org");
