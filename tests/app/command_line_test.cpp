@@ -127,6 +127,8 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
     ASSERT_EQ(truncate(sparse.c_str(), 100LL << 30), 0);
     // The NUL only in the file's third piece of a read.
     const std::string late = Fixture("late-nul.txt", std::string(2500000, 'a') + std::string("\0", 1) + "\n");
+    // Past the first window of a mapped scan, and one byte before the end of the file.
+    const std::string later = Fixture("later-nul.txt", std::string(9 << 20, 'a') + std::string("\0", 1) + "\n");
     struct Case {
         std::string file;
         int status;
@@ -139,6 +141,7 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
         {sparse, 65, "The message file \"" + sparse + "\" holds a NUL byte; only plain text can be sent.\n"},
         {"/dev/zero", 65, "The message file \"/dev/zero\" holds a NUL byte; only plain text can be sent.\n"},
         {late, 65, "The message file \"" + late + "\" holds a NUL byte; only plain text can be sent.\n"},
+        {later, 65, "The message file \"" + later + "\" holds a NUL byte; only plain text can be sent.\n"},
     };
     if (geteuid() != 0)  // root reads it all the same
         cases.push_back({locked, 66, "Cannot read the message file \"" + locked + "\": Permission denied.\n"});
