@@ -5,9 +5,6 @@
 #include <cstring>
 #include <memory>
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include "mail/smtp_session.h"
 
 CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
@@ -29,37 +26,6 @@ bool CBodyFileSource::ReadFile(char* p, std::size_t n, long long& got, bool bFin
     return true;
 }
 
-void CBodyFileSource::ScanMapped()
-{
-    // A regular file is scanned where the page cache holds it, window by window, so
-    // that the first pass copies nothing and its pages leave memory as it goes; the
-    // read loop then finds the end (or what was added since).
-    struct stat st;
-    if (fstat(m_file.GetHandle(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0)
-        return;
-    constexpr std::size_t WINDOW = 4 * 1024 * 1024;
-    const auto nFile = static_cast<ULONGLONG>(st.st_size);
-    for (ULONGLONG at = 0; at < nFile;) {
-        const auto n = static_cast<std::size_t>(std::min<ULONGLONG>(WINDOW, nFile - at));
-        void* map = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_POPULATE, m_file.GetHandle(), static_cast<off_t>(at));
-        if (map == MAP_FAILED)
-            break;
-        m_scan.Feed(static_cast<const char*>(map), n);
-        munmap(map, n);
-        if (m_scan.HasNul()) {
-            m_problem = PROBLEM_NUL;
-            return;
-        }
-        at += n;
-        m_nSize += n;
-    }
-    // Reads go on where the mappings stopped.
-    if (m_file.Seek(static_cast<LONGLONG>(m_nSize), CFile::begin) < 0) {
-        m_error.m_lOsError = errno;
-        m_problem = PROBLEM_UNREADABLE;
-    }
-}
-
 BOOL CBodyFileSource::Check()
 {
     if (!m_file.Open(m_strPath.c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary, &m_error)) {
@@ -69,11 +35,9 @@ BOOL CBodyFileSource::Check()
     // Memory follows what was read, never the size the file claims (a sparse file or
     // a device claims anything).
     m_bKept = m_file.Seek(0, CFile::current) < 0;
-    if (!m_bKept)
-        ScanMapped();
     // Uninitialised: a short file touches only the pages it fills.
     auto piece = std::make_unique_for_overwrite<char[]>(SMTP_BODY_PIECE);
-    for (long long got; m_problem == PROBLEM_NONE && ReadFile(piece.get(), SMTP_BODY_PIECE, got, false) && got > 0;) {
+    for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got, false) && got > 0;) {
         // The scan finds NULs too; the first one ends the read (/dev/zero never ends
         // by itself).
         m_scan.Feed(piece.get(), static_cast<std::size_t>(got));

@@ -34,8 +34,6 @@ private:
     // One read of the file, with the NUL check when asked; false (and the problem
     // set) on failure.
     bool ReadFile(char* p, std::size_t n, long long& got, bool bFindNul);
-    // The first pass over a regular file, through mappings, as far as they go.
-    void ScanMapped();
 
     std::string m_strPath;
     std::string m_strAppended;

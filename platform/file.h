@@ -47,8 +47,6 @@ public:
     // Returns the new position, or -1.
     LONGLONG Seek(LONGLONG lOff, UINT nFrom);
     void Close();
-    // The descriptor, for mapping the file; -1 when closed.
-    int GetHandle() const { return m_hFile; }
 
 private:
     int m_hFile = -1;
