@@ -36,8 +36,8 @@ def run(argv, env, stdin_path=None):
     return wall, usage.ru_maxrss, os.waitstatus_to_exitcode(status), err
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="wendlow-bench-")
+def start_sink(work):
+    """An aiosmtpd sink on loopback and a console environment whose profile sends to it."""
     sink_dir = os.path.join(work, "sink")
     os.makedirs(sink_dir)
     sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "support", "smtp_sink.py"), sink_dir],
@@ -50,6 +50,12 @@ def main():
         f.write("[Options]\nPOS=127.0.0.1:%d\nEM=me@example.org\n" % port)
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
     env["HOME"] = home
+    return sink, port, env
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="wendlow-bench-")
+    sink, port, env = start_sink(work)
 
     # Peak RSS of a child counts the parent's size at fork time too (about 12 MiB
     # here), so the files are written piece by piece and no body is kept in this process.

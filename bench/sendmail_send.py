@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from cli_send import run
+from cli_send import run, start_sink
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -27,18 +27,7 @@ PYTHON = "/usr/bin/python3"
 
 def main():
     work = tempfile.mkdtemp(prefix="wendlow-sendmail-bench-")
-    sink_dir = os.path.join(work, "sink")
-    os.makedirs(sink_dir)
-    sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "support", "smtp_sink.py"), sink_dir],
-                            stdout=subprocess.PIPE)
-    port = int(sink.stdout.readline().split()[1])
-
-    home = os.path.join(work, "home")
-    os.makedirs(os.path.join(home, ".config", "Corvane"))
-    with open(os.path.join(home, ".config", "Corvane", "Wendlow.conf"), "w") as f:
-        f.write("[Options]\nPOS=127.0.0.1:%d\nEM=me@example.org\n" % port)
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
-    env["HOME"] = home
+    sink, port, env = start_sink(work)
 
     header = ("From: me@example.org\nTo: Ann <ann@example.org>\nCc: bob@example.org\nSubject: Benchmark\n"
               "Date: Mon, 05 Jul 1999 14:03:22 +0100\nMessage-ID: <bench@example.org>\n\n")
