@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 inline int ListenOnLoopback(int& port)
 {
@@ -22,4 +25,21 @@ inline int ListenOnLoopback(int& port)
     }
     port = ntohs(a.sin_port);
     return fd;
+}
+
+// A thread that takes the next connection on listener (within 5 s) and hands it to
+// serve, closing it afterwards.
+template <class Serve>
+std::thread ServeOneConnection(int listener, Serve serve)
+{
+    return std::thread([listener, serve] {
+        pollfd p{listener, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return;
+        int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            return;
+        serve(fd);
+        ::close(fd);
+    });
 }

@@ -114,16 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     mail.m_strBody = fields[4];
 
     Peer peer;
-    std::thread server([&peer] {
-        pollfd p{g_listener, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            return;
-        int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        peer.Serve(fd);
-        ::close(fd);
-    });
+    std::thread server = ServeOneConnection(g_listener, [&peer](int fd) { peer.Serve(fd); });
     bool sent = false;
     int failure = SMTP_FAILURE_NONE;
     {

@@ -132,16 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     peer.answers.push_back(current);
 
-    std::thread server([&peer] {
-        pollfd p{g_listener, POLLIN, 0};
-        if (::poll(&p, 1, 5000) <= 0)
-            return;
-        int fd = ::accept4(g_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            return;
-        peer.Serve(fd);
-        ::close(fd);
-    });
+    std::thread server = ServeOneConnection(g_listener, [&peer](int fd) { peer.Serve(fd); });
     bool sent = false;
     {
         CSmtpSession session("127.0.0.1:" + std::to_string(g_port), 25);
