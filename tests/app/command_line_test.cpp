@@ -267,18 +267,13 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
         {"help", {"--help"}, 0, "", std::string(USAGE_START) + "..."},
         {"version", {"--version"}, 0, "", "wendlow " WENDLOW_VERSION "\n"},
     };
-    auto matches = [](const std::string& actual, const std::string& expected) {
-        if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
-            return actual.rfind(expected.substr(0, expected.size() - 3), 0) == 0;
-        return actual == expected;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteProfile(ProfileFor(sink));
         auto r = RunWendlow(c.args);
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(matches(r.err, c.err)) << r.err;
-        EXPECT_TRUE(matches(r.out, c.out)) << r.out;
+        EXPECT_TRUE(testenv::MatchesText(r.err, c.err)) << r.err;
+        EXPECT_TRUE(testenv::MatchesText(r.out, c.out)) << r.out;
     }
     EXPECT_TRUE(sink.Messages().empty());
 

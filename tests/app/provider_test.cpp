@@ -96,11 +96,6 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
          "The Post Server refused to encrypt the connection. Nothing was sent.\n454 4.7.0 TLS not available now\n",
          false},
     };
-    auto matches = [](const std::string& actual, const std::string& expected) {
-        if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
-            return actual.rfind(expected.substr(0, expected.size() - 3), 0) == 0;
-        return actual == expected;
-    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::string> args = c.server;
@@ -113,7 +108,7 @@ TEST_F(Provider, EncryptedLoginsAndTheirRefusals)
                      "\nSecurity=" + std::to_string(c.security) + "\nUser=ann\nPassword%20Command=echo " + c.password + "\n");
         auto r = RunWendlow({"Ann", "ann@example.org", "", "Hi"});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_TRUE(matches(r.err, c.err)) << r.err;
+        EXPECT_TRUE(testenv::MatchesText(r.err, c.err)) << r.err;
         EXPECT_EQ(r.err.find(PASSWORD), std::string::npos);
         EXPECT_EQ(sink.Messages().size(), c.status == 0 ? 1u : 0u);
         if (c.status == 0) {

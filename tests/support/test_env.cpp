@@ -90,4 +90,11 @@ void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
     ADD_FAILURE() << "unexpected Qt message: " << text;
 }
 
+bool MatchesText(const std::string& actual, const std::string& expected)
+{
+    if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)
+        return actual.rfind(expected.substr(0, expected.size() - 3), 0) == 0;
+    return actual == expected;
+}
+
 }  // namespace testenv

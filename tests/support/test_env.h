@@ -15,6 +15,8 @@ void ClearProfile();
 // Writes a whole file (test fixtures).
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
+// actual equals expected, or begins with it when expected ends in "...".
+bool MatchesText(const std::string& actual, const std::string& expected);
 
 // While one lives, Qt messages that contain the text are allowed (and counted).
 class ExpectQtMessage {
