@@ -8,11 +8,14 @@ in turn (the order turns from round to round); a client's time is compared with
 curl's of the same round, and the ratios' minimum, median and maximum are reported,
 with the median wall time and the peak memory of one run under /usr/bin/time.
 curl and swaks send the finished message (CR LF, as it goes out); msmtp and Wendlow
-get LF text and convert it. Reports only; the exit status is 0 whatever the figures.
+get LF text and convert it. For the 200 MiB body Wendlow also reads it from a FIFO
+("wendlow-fifo": a body that can be read only once, so it waits in a scratch file).
+Reports only; the exit status is 0 whatever the figures.
 
 Usage: bench/cli_bench.py [BUILD_DIR] [--rounds N] [--cases 3-line,1,10,50,200,dots]
 """
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -52,41 +55,61 @@ def write_files(work, case):
     return body, lf, crlf
 
 
-def clients(build, port, home, body, lf, crlf):
-    """Name, argument vector, standard input file, environment."""
+class Fifo:
+    """A FIFO that a cat fills with a file while the client runs: the body as a pipe gives it."""
+
+    def __init__(self, path, source):
+        self.path, self.source = path, source
+        if not os.path.exists(path):
+            os.mkfifo(path, 0o600)
+
+    def __enter__(self):
+        # The shell's open waits for the client to open the other end.
+        self.writer = subprocess.Popen(["sh", "-c", 'exec cat -- "$0" > "$1"', self.source, self.path],
+                                       stderr=subprocess.DEVNULL)
+        return self
+
+    def __exit__(self, *exc):
+        self.writer.wait()
+
+
+def clients(build, port, home, body, lf, crlf, fifo=None):
+    """Name, argument vector, standard input file, environment, FIFO to fill (or None)."""
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XDG_CONFIG_HOME")}
     wendlow_env = dict(env, HOME=home)
     server = "127.0.0.1:%d" % port
-    return [
-        ("wendlow", [os.path.join(build, "app", "wendlow"), "Ann", "ann@example.org", body, "Benchmark"], None, wendlow_env),
+    wendlow = [os.path.join(build, "app", "wendlow"), "Ann", "ann@example.org"]
+    cs = [
+        ("wendlow", wendlow + [body, "Benchmark"], None, wendlow_env, None),
         ("curl", ["curl", "-s", "smtp://" + server, "--mail-from", "me@example.org", "--mail-rcpt", "ann@example.org",
-                  "-T", crlf], None, env),
+                  "-T", crlf], None, env, None),
         ("msmtp", ["msmtp", "--host=127.0.0.1", "--port=%d" % port, "--auth=off", "--tls=off",
-                   "--from=me@example.org", "ann@example.org"], lf, env),
+                   "--from=me@example.org", "ann@example.org"], lf, env, None),
         ("swaks", ["swaks", "--server", server, "--from", "me@example.org", "--to", "ann@example.org",
-                   "--data", "@" + crlf, "--silent", "3"], None, env),
+                   "--data", "@" + crlf, "--silent", "3"], None, env, None),
     ]
+    if fifo:
+        cs.append(("wendlow-fifo", wendlow + [fifo.path, "Benchmark"], None, wendlow_env, fifo))
+    return cs
 
 
-def run(argv, stdin_path, env):
+def run(argv, stdin_path, env, fifo=None, wrap=()):
     """Wall seconds and exit status of one run."""
     stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    start = time.perf_counter()
-    status = subprocess.call(argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-    wall = time.perf_counter() - start
+    with fifo or contextlib.nullcontext():
+        start = time.perf_counter()
+        status = subprocess.call(list(wrap) + argv, stdin=stdin, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                 env=env)
+        wall = time.perf_counter() - start
     if stdin_path:
         stdin.close()
     return wall, status
 
 
-def peak_mib(argv, stdin_path, env, work):
+def peak_mib(argv, stdin_path, env, work, fifo=None):
     """Peak resident memory of one run, from GNU time (its own small size is the floor)."""
     out = os.path.join(work, "time.out")
-    stdin = open(stdin_path, "rb") if stdin_path else subprocess.DEVNULL
-    subprocess.call(["/usr/bin/time", "-f", "%M", "-o", out] + argv, stdin=stdin, stdout=subprocess.DEVNULL,
-                    stderr=subprocess.DEVNULL, env=env)
-    if stdin_path:
-        stdin.close()
+    run(argv, stdin_path, env, fifo, ["/usr/bin/time", "-f", "%M", "-o", out])
     with open(out) as f:
         return int(f.read().split()[-1]) / 1024.0
 
@@ -157,23 +180,24 @@ def main():
             rounds = args.rounds or default_rounds
             body, lf, crlf = write_files(work, case)
             size = os.path.getsize(body)
+            fifo = Fifo(os.path.join(work, "body.fifo"), body) if case == "200" else None
             for server, port in servers.ports.items():
-                cs = clients(build, port, servers.homes[server], body, lf, crlf)
-                walls = {name: [] for name, _, _, _ in cs}
+                cs = clients(build, port, servers.homes[server], body, lf, crlf, fifo)
+                walls = {c[0]: [] for c in cs}
                 failed = set()
                 for r in range(rounds):
                     turn = cs[r % len(cs):] + cs[:r % len(cs)]
-                    for name, argv, stdin, env in turn:
-                        wall, status = run(argv, stdin, env)
+                    for name, argv, stdin, env, feed in turn:
+                        wall, status = run(argv, stdin, env, feed)
                         walls[name].append(wall)
                         if status != 0:
                             failed.add(name)
                 print("\n%s body (%d bytes) to %s, %d rounds" % (case, size, server, rounds))
-                for name, argv, stdin, env in cs:
+                for name, argv, stdin, env, feed in cs:
                     ratios = [a / b for a, b in zip(walls[name], walls["curl"])]
-                    print("  %-8s median %8.1f ms   ratio %.2f / %.2f / %.2f   peak %6.1f MiB%s" % (
+                    print("  %-12s median %8.1f ms   ratio %.2f / %.2f / %.2f   peak %6.1f MiB%s" % (
                         name, statistics.median(walls[name]) * 1000, min(ratios), statistics.median(ratios),
-                        max(ratios), peak_mib(argv, stdin, env, work), "   (FAILED)" if name in failed else ""))
+                        max(ratios), peak_mib(argv, stdin, env, work, feed), "   (FAILED)" if name in failed else ""))
     finally:
         servers.close()
         shutil.rmtree(work, ignore_errors=True)

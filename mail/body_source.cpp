@@ -8,7 +8,7 @@
 #include "mail/smtp_session.h"
 
 CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
-    : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended))
+    : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended)), m_spool(SMTP_BODY_PIECE)
 {
 }
 
@@ -46,8 +46,10 @@ BOOL CBodyFileSource::Check()
             break;
         }
         m_nSize += static_cast<ULONGLONG>(got);
-        if (m_bKept)
-            m_strKept.append(piece.get(), static_cast<std::size_t>(got));
+        if (m_bKept && !m_spool.Add(piece.get(), static_cast<std::size_t>(got))) {
+            m_problem = PROBLEM_SPOOL;
+            break;
+        }
     }
     m_nFileLeft = m_nSize;
     if (m_problem != PROBLEM_NONE)
@@ -55,9 +57,13 @@ BOOL CBodyFileSource::Check()
     m_scan.Feed(m_strAppended.data(), m_strAppended.size());
     m_scan.Finish();
     m_nSize += m_strAppended.size();
-    if (m_bKept)
+    if (m_bKept) {
         m_file.Close();
-    else if (m_file.Seek(0, CFile::begin) != 0) {
+        if (!m_spool.Rewind()) {
+            m_problem = PROBLEM_SPOOL;
+            return FALSE;
+        }
+    } else if (m_file.Seek(0, CFile::begin) != 0) {
         m_error.m_lOsError = errno;
         m_problem = PROBLEM_UNREADABLE;
         return FALSE;
@@ -71,11 +77,14 @@ BOOL CBodyFileSource::NextPiece(std::string& piece)
         return FALSE;
     if (!m_bFileDone) {
         if (m_bKept) {
-            // Handed over once, whole.
-            piece.swap(m_strKept);
-            m_bFileDone = true;
-            if (!piece.empty())
+            piece.clear();
+            if (m_spool.Next(piece, SMTP_BODY_PIECE))
                 return TRUE;
+            if (m_spool.Failed()) {
+                m_problem = PROBLEM_SPOOL;
+                return FALSE;
+            }
+            m_bFileDone = true;
         } else {
             // As much as the check found left, and a byte more to see the end.
             piece.resize(static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft + 1)));

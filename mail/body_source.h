@@ -6,24 +6,29 @@
 #include <string>
 
 #include "mail/body_filter.h"
+#include "mail/body_spool.h"
 #include "platform/file.h"
 
 // The file, then the appended text. Check reads it once before any connection, so
 // that a missing or unreadable file or a NUL byte stops the send before it starts,
 // and scans it for the header; NextPiece reads it again for the wire. A file that
 // cannot be read twice (a pipe, a FIFO, a terminal) is kept from the first read,
-// since the header must know the whole body.
+// since the header must know the whole body: its first piece in memory, the rest in
+// an unnamed scratch file.
 class CBodyFileSource {
 public:
-    enum Problem { PROBLEM_NONE, PROBLEM_UNREADABLE, PROBLEM_NUL };
+    // PROBLEM_SPOOL: the scratch file for a body read once could not be made,
+    // written or read back.
+    enum Problem { PROBLEM_NONE, PROBLEM_UNREADABLE, PROBLEM_NUL, PROBLEM_SPOOL };
 
     CBodyFileSource(std::string strPath, std::string strAppended);
 
     BOOL Check();
     const CBodyScanner& GetScan() const { return m_scan; }
-    // What went wrong, in Check or on the way; the system's reason for PROBLEM_UNREADABLE.
+    // What went wrong, in Check or on the way, and the system's reason for
+    // PROBLEM_UNREADABLE and PROBLEM_SPOOL.
     Problem GetProblem() const { return m_problem; }
-    const CFileException& GetError() const { return m_error; }
+    std::string GetReason() const { return m_problem == PROBLEM_SPOOL ? m_spool.GetError() : m_error.GetErrorMessage(); }
 
     // The next piece of the body into piece (COutgoingMail::m_bodySource): TRUE, or
     // FALSE at the end and when the file fails on the way (GetProblem says).
@@ -44,6 +49,6 @@ private:
     ULONGLONG m_nSize = 0;
     ULONGLONG m_nFileLeft = 0;  // of the file, as the check found it
     bool m_bKept = false;  // the body was kept from the first read
-    std::string m_strKept;
+    CBodySpool m_spool;
     bool m_bFileDone = false;
 };

@@ -187,7 +187,12 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
             AfxMessageBox("The message file \"" + strFile + "\" holds a NUL byte; only plain text can be sent.");
             return EXIT_DATAERR;
         }
-        AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + source.GetError().GetErrorMessage() + ".");
+        if (source.GetProblem() == CBodyFileSource::PROBLEM_SPOOL) {
+            // A pipe's body waits in a scratch file: the disk may be full.
+            AfxMessageBox("Cannot keep the message file \"" + strFile + "\" until it is sent: " + source.GetReason() + ".");
+            return EXIT_TEMPFAIL;
+        }
+        AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + source.GetReason() + ".");
         return EXIT_NOINPUT;
     };
     if (!strFile.empty() && !source.Check())

@@ -5,8 +5,8 @@
 #include <ctime>
 #include <vector>
 
-#include "app/sendmail/body_spool.h"
 #include "mail/body_filter.h"
+#include "mail/body_spool.h"
 #include "mail/exit_status.h"
 #include "mail/header_text.h"
 #include "mail/sendmail_input.h"

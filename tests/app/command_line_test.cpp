@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
@@ -54,6 +55,38 @@ std::string BodyOf(const std::string& message, const std::string& to, const std:
     EXPECT_TRUE(std::regex_match(header, form)) << header;
     return message.substr(end + 4);
 }
+
+// A FIFO a thread fills with text, once, and then closes: a body that can be read
+// only once. A reader that stops early leaves the rest unwritten.
+class FifoBody {
+public:
+    FifoBody(const std::string& name, std::string text) : m_path(testenv::TempDir() + "/" + name), m_text(std::move(text))
+    {
+        EXPECT_EQ(mkfifo(m_path.c_str(), 0600), 0);
+        m_writer = std::thread([this] {
+            // A reader gone early shows as EPIPE here, not as a signal to the test.
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+            int fd = open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+            for (std::size_t at = 0; fd >= 0 && at < m_text.size();) {
+                ssize_t n = write(fd, m_text.data() + at, m_text.size() - at);
+                if (n <= 0)
+                    break;
+                at += static_cast<std::size_t>(n);
+            }
+            close(fd);
+        });
+    }
+    ~FifoBody() { m_writer.join(); }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    std::string m_text;
+    std::thread m_writer;
+};
 
 class CommandLine : public ::testing::Test {
 protected:
@@ -143,14 +176,21 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
         {late, 65, "The message file \"" + late + "\" holds a NUL byte; only plain text can be sent.\n"},
         {later, 65, "The message file \"" + later + "\" holds a NUL byte; only plain text can be sent.\n"},
     };
+    // A pipe's body past what memory keeps needs a scratch file, and the table runs
+    // without a folder for it (only a body that can be read once needs one).
+    FifoBody fifo("spool.fifo", std::string(3 << 20, 'a') + "\n");
+    cases.push_back({fifo.Path(), 75,
+                     "Cannot keep the message file \"" + fifo.Path() + "\" until it is sent: No such file or directory.\n"});
     if (geteuid() != 0)  // root reads it all the same
         cases.push_back({locked, 66, "Cannot read the message file \"" + locked + "\": Permission denied.\n"});
+    setenv("TMPDIR", (testenv::TempDir() + "/no-such-folder").c_str(), 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         auto r = RunWendlow({"Ann", "ann@example.org", c.file, "Hi"});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err, c.message);
     }
+    unsetenv("TMPDIR");
     EXPECT_FALSE(std::filesystem::exists(missing));
     EXPECT_TRUE(sink.Messages().empty());
 }
@@ -175,24 +215,13 @@ TEST_F(CommandLine, ABodyOfSeveralPiecesArrivesWhole)
     std::string crlf = std::regex_replace(std::regex_replace(text, std::regex("\r\n"), "\n"), std::regex("\n"), "\r\n");
 
     std::string file = Fixture("large.txt", text);
-    const std::string fifo = testenv::TempDir() + "/large.fifo";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::thread writer([&] {
-        int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-        for (std::size_t at = 0; fd >= 0 && at < text.size();) {
-            ssize_t n = write(fd, text.data() + at, text.size() - at);
-            if (n <= 0)
-                break;
-            at += static_cast<std::size_t>(n);
-        }
-        close(fd);
-    });
-    for (const std::string& body : {file, fifo}) {
+    // Past the part a pipe's body keeps in memory: the rest comes back from the scratch file.
+    FifoBody fifo("large.fifo", text);
+    for (const std::string& body : {file, fifo.Path()}) {
         SCOPED_TRACE(body);
         auto r = RunWendlow({"Ann", "ann@example.org", body, "Large"});
         EXPECT_EQ(r.status, 0) << r.err;
     }
-    writer.join();
     auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 2u);
     for (const std::string& m : messages)

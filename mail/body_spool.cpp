@@ -1,4 +1,4 @@
-#include "app/sendmail/body_spool.h"
+#include "mail/body_spool.h"
 
 #include <algorithm>
 
