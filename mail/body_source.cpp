@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "mail/smtp_session.h"
+#include "mail/smtp_message.h"
 
 CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
     : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended)), m_spool(SMTP_BODY_PIECE)

@@ -1,4 +1,5 @@
-// The envelope check, the header and the body's wire form.
+#include "mail/smtp_message.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +10,6 @@
 #include <vector>
 
 #include "mail/header_text.h"
-#include "mail/smtp_session.h"
 
 namespace {
 
@@ -50,50 +50,33 @@ bool BreaksLine(const std::string& s) { return s.find_first_of(std::string("\r\n
 
 }  // namespace
 
-BOOL CSmtpSession::PrepareMail(COutgoingMail& mail)
+const char* EnvelopeFault(const COutgoingMail& mail)
 {
-    // The body stays as the sender gave it: line ends, dots and the encoding are
-    // settled on its way to the wire.
-    return ComposeHeader(mail);
-}
-
-BOOL CSmtpSession::CheckEnvelope(const COutgoingMail& mail)
-{
-    if (mail.GetRecipientCount() <= 0) {
-        Fail(SMTP_FAILURE_MESSAGE, ERR_NO_RECIPIENTS);
-        return FALSE;
-    }
+    if (mail.GetRecipientCount() <= 0)
+        return ERR_NO_RECIPIENTS;
     bool bBreak = BreaksLine(mail.m_strFrom);
     for (const CRecipientEntry& r : mail.m_recipients)
         bBreak = bBreak || BreaksLine(r.m_strAddress);
-    if (bBreak) {
-        Fail(SMTP_FAILURE_MESSAGE, ERR_LINE_BREAK);
-        return FALSE;
-    }
-    if (!FitsInPath(mail.m_strFrom)) {
-        Fail(SMTP_FAILURE_MESSAGE, ERR_RETURN_PATH);
-        return FALSE;
-    }
+    if (bBreak)
+        return ERR_LINE_BREAK;
+    if (!FitsInPath(mail.m_strFrom))
+        return ERR_RETURN_PATH;
     for (const CRecipientEntry& r : mail.m_recipients) {
-        if (!FitsInPath(r.m_strAddress)) {
-            Fail(SMTP_FAILURE_MESSAGE, ERR_RECIPIENT_PATH);
-            return FALSE;
-        }
+        if (!FitsInPath(r.m_strAddress))
+            return ERR_RECIPIENT_PATH;
     }
-    return TRUE;
+    return nullptr;
 }
 
-BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
+const char* ComposeMailHeader(COutgoingMail& mail, const std::string& strMailer)
 {
     bool bBreak = BreaksLine(mail.m_strSubject);
     for (const CRecipientEntry& r : mail.m_recipients)
         bBreak = bBreak || BreaksLine(r.m_strName);
-    if (bBreak && mail.GetRecipientCount() > 0) {
-        Fail(SMTP_FAILURE_MESSAGE, ERR_LINE_BREAK);
-        return FALSE;
-    }
-    if (!CheckEnvelope(mail))
-        return FALSE;
+    if (bBreak && mail.GetRecipientCount() > 0)
+        return ERR_LINE_BREAK;
+    if (const char* fault = EnvelopeFault(mail))
+        return fault;
 
     std::vector<std::pair<std::string, std::string>> to;
     for (const CRecipientEntry& r : mail.m_recipients)
@@ -110,21 +93,29 @@ BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail)
     mail.m_timeDate = std::time(nullptr);
     mail.m_strHeader = "Date: " + FormatMailDate(mail.m_timeDate) + "\r\nMessage-ID: " + MakeMessageId(mail.m_strFrom) +
                        "\r\nFrom: " + mail.m_strFrom + "\r\n" + FormatToField(to) + FormatSubjectField(mail.m_strSubject) +
-                       "X-Mailer: <" + m_strMailer + ">\r\n";
+                       "X-Mailer: <" + strMailer + ">\r\n";
     for (const auto& [name, value] : MimeFieldsFor(scan))
         mail.m_strHeader += name + ": " + value + "\r\n";
     mail.m_strHeader += "\r\n";
-    return TRUE;
+    return nullptr;
 }
 
-std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
+unsigned long long MailDataSize(const COutgoingMail& mail)
 {
-    std::string out;
-    EncodeBody(mail, [&out](const char* p, std::size_t n) { out.append(p, n); });
-    return out;
+    unsigned long long nBytes = mail.m_strHeader.size() + 5;
+    const std::string& body = mail.m_strBody;
+    if (mail.m_bodySource) {
+        nBytes += mail.m_nBodySourceSize;
+    } else {
+        nBytes += body.size() + (!body.empty() && body[0] == '.');
+        for (std::size_t i = body.find("\n."); i != std::string::npos; i = body.find("\n.", i + 2))
+            ++nBytes;
+    }
+    return nBytes;
 }
 
-void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<void(const char*, std::size_t)>& sink) const
+void EncodeMailBody(const COutgoingMail& mail, bool bEmptyLineAfterBody,
+                    const std::function<bool(const char*, std::size_t)>& sink)
 {
     // One buffer for every piece, so a large body is never held twice.
     CBodyEncoder encoder(mail.m_bodyMode);
@@ -137,10 +128,11 @@ void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<voi
     std::string piece, next;
     const std::string* from = &mail.m_strBody;
     bool bMore = false;
+    bool bSinking = true;
     auto fetch = [&](std::string& into) {
         into.clear();
-        // After a send time-out nothing more goes out: reading on would be wasted.
-        return mail.m_bodySource && !m_bSendTimedOut && mail.m_bodySource(into);
+        // Once nothing more goes out, reading on would be wasted.
+        return mail.m_bodySource && bSinking && mail.m_bodySource(into);
     };
     if (mail.m_bodySource) {
         bMore = fetch(piece);
@@ -166,12 +158,12 @@ void CSmtpSession::EncodeBody(const COutgoingMail& mail, const std::function<voi
             // empty body is one empty line.
             if (bLast) {
                 n += encoder.Finish(wire.get() + n);
-                if (!bAny && m_bEmptyLineAfterBody) {
+                if (!bAny && bEmptyLineAfterBody) {
                     wire[n++] = '\r';
                     wire[n++] = '\n';
                 }
             }
-            sink(wire.get(), n);
+            bSinking = sink(wire.get(), n) && bSinking;
         } while (at < body.size());
         if (bLast)
             return;

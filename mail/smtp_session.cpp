@@ -1,215 +1,228 @@
-// Under every step of the session: sending, reading and judging a reply, failing.
 #include "mail/smtp_session.h"
 
-#include <chrono>
-#include <cstdio>
 #include <string>
-#include <vector>
 
-#include "mail/smtp_session_parts.h"
-
-using namespace smtp_detail;
+#include "platform/host.h"
 
 namespace {
 
-struct ReplyRow {
-    int nCode;
-    const char* pszError;
-};
+// The X-Mailer field's name for the program.
+const char* const MAILER = "Wendlow";
 
-const ReplyRow s_replies[] = {
-    {250, "SMTP Server Error"},
-    {220, "SMTP Server is Not Available"},
-    {354, "SMTP Server is Not Ready for Data"},
-    {221, "SMTP Server Didn't Terminate Previous Session"},
-    {235, "SMTP Server Error"},
-    {334, "SMTP Server Error"},
-};
+const char* const ERR_CREATE = "Unable to Create the Socket.";
+const char* const ERR_CONNECT =
+    "Unable to Connect to the Server. Check that you are Connected to the Internet, and that you have "
+    "Entered the Correct Settings in the Options Dialog.";
+const char* const ERR_NOT_CONNECTED = "Must be connected";
+const char* const ERR_BODY_FAILED = "The message could not be read whole; nothing was sent.";
+const char* const ERR_USER_UNENCRYPTED =
+    "A user name is set but the connection is not encrypted: choose STARTTLS or SSL/TLS in the Options.";
 
-const char* const ERR_SOCKET = "Socket Error";
-
-// The code of a reply line, or 0 when the line is none: a reply line is three digits
-// followed by a blank, "-" or the line end (RFC 5321 section 4.2), so "2509" and
-// "250x" are not 250.
-int ReplyCode(const std::string& line)
-{
-    if (line.size() < 3 || !IsDigit(line[0]) || !IsDigit(line[1]) || !IsDigit(line[2]))
-        return 0;
-    if (line.size() > 3 && line[3] != ' ' && line[3] != '-')
-        return 0;
-    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-}
-
-// "250-..." continues a reply; "250 ...", a bare "250", or anything that is not a
-// reply line ends it.
-bool ContinuesReply(const std::string& line)
-{
-    return line.size() >= 4 && ReplyCode(line) != 0 && line[3] == '-';
-}
-
-// The reply as the user sees it: its lines, control characters other than tabs
-// gone, cut near SMTP_MAX_REPLY_SHOWN bytes (never inside a UTF-8 character).
-std::string ShownReply(const std::vector<std::string>& lines)
-{
-    std::string out;
-    for (const std::string& line : lines) {
-        if (!out.empty())
-            out += '\n';
-        for (char c : line) {
-            bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-            if (!control || c == '\t')
-                out += c;
-        }
-        if (out.size() > SMTP_MAX_REPLY_SHOWN)
-            break;
-    }
-    if (out.size() > SMTP_MAX_REPLY_SHOWN) {
-        std::size_t cut = SMTP_MAX_REPLY_SHOWN;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.resize(cut);
-        out += "...";
-    }
-    return out;
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-namespace smtp_detail {
-
-SmtpTimeouts s_timeouts;
-
-}  // namespace smtp_detail
-
-void CSmtpSession::SetTimeoutsForTesting(const SmtpTimeouts& timeouts) { s_timeouts = timeouts; }
-
-void CSmtpSession::Fail(int nFailure, const std::string& text)
+bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& host, int& port)
 {
-    m_nLastFailure = nFailure;
-    m_strLastError = text;
-}
-
-void CSmtpSession::FailWithReply(int nFailure, const std::string& text)
-{
-    std::string reply = ShownReply(m_replyLines);
-    Fail(nFailure, reply.empty() ? text : text + "\n" + reply);
-}
-
-// After a broken stream or a time-out nothing more can be exchanged; waiting for a
-// QUIT reply as well would only double the wait.
-void CSmtpSession::DropConnection()
-{
-    m_socket.Close();
-    m_bConnected = FALSE;
-    m_strPending.clear();
-}
-
-void CSmtpSession::SendText(const std::string& text) { SendBytes(text.data(), text.size()); }
-
-void CSmtpSession::SendBytes(const char* p, std::size_t n)
-{
-    // After one time-out the rest would only wait in turn, piece by piece; the reply
-    // check that follows reports it.
-    if (m_bSendTimedOut)
-        return;
-    if (m_socket.Send(p, static_cast<int>(n)) == SOCKET_ERROR && m_socket.GetLastError() == WSAETIMEDOUT)
-        m_bSendTimedOut = TRUE;
-    // Other send failures show in the reply that follows (the server may have
-    // said why before it closed).
-}
-
-// Ends a session that failed before any message: QUIT without waiting for its reply.
-void CSmtpSession::QuitAndClose()
-{
-    if (m_socket.IsOpen())
-        SendText("QUIT\r\n");
-    DropConnection();
-}
-
-BOOL CSmtpSession::CheckReply(int nIndex, int nAlsoAccepted)
-{
-    if (m_bSendTimedOut) {
-        Fail(SMTP_FAILURE_TIMEOUT, ERR_SOCKET);
-        DropConnection();
-        return FALSE;
+    std::size_t b = server.find_first_not_of(" \t");
+    std::size_t e = server.find_last_not_of(" \t");
+    std::string s = b == std::string::npos ? std::string() : server.substr(b, e - b + 1);
+    std::string portText;
+    if (!s.empty() && s[0] == '[') {
+        std::size_t close = s.find(']');
+        if (close == std::string::npos)
+            return false;
+        host = s.substr(1, close - 1);
+        std::string rest = s.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':')
+                return false;
+            portText = rest.substr(1);
+            if (portText.empty())
+                return false;
+        }
+    } else if (std::size_t colon = s.find(':'); colon != std::string::npos && s.find(':', colon + 1) == std::string::npos) {
+        host = s.substr(0, colon);
+        portText = s.substr(colon + 1);
+        if (portText.empty())
+            return false;
+    } else {
+        host = s;  // a name, an IPv4 address, or an IPv6 literal with several colons
     }
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(m_nReplyTimeout);
+    port = nDefaultPort;
+    if (!portText.empty()) {
+        if (portText.size() > 5)
+            return false;
+        port = 0;
+        for (char c : portText) {
+            if (!IsDigit(c))
+                return false;
+            port = port * 10 + (c - '0');
+        }
+    }
+    return !host.empty() && port > 0 && port <= 65535;
+}
 
-    // A reply is every line up to one whose code is not followed by "-" (RFC 5321
-    // section 4.2), however the bytes were cut into segments. A line that is no reply
-    // line ends it; so does the last line of one whose lines differ in code, which
-    // section 4.2.1 does not allow.
-    std::string reply;
-    reply.swap(m_strPending);
-    m_replyLines.clear();
-    std::size_t lineStart = 0;
-    int nCode = 0;
-    bool valid = true;
-    bool complete = false;
-    while (!complete) {
-        for (std::size_t nl; !complete && (nl = reply.find('\n', lineStart)) != std::string::npos;) {
-            std::string line = reply.substr(lineStart, nl - lineStart);
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            lineStart = nl + 1;
-            m_replyLines.push_back(line);
-            int nLineCode = ReplyCode(line);
-            if (nLineCode == 0 || (nCode != 0 && nLineCode != nCode))
-                valid = false;
-            if (nCode == 0)
-                nCode = nLineCode;
-            complete = !ContinuesReply(line);
-        }
-        if (complete)
-            break;
-        if (reply.size() > SMTP_MAX_REPLY) {
-            Fail(SMTP_FAILURE_PROTOCOL, ERR_SOCKET);
-            DropConnection();
-            return FALSE;
-        }
-        if (m_nReplyTimeout > 0) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-            m_socket.SetReceiveTimeout(left > 0 ? static_cast<int>(left) : 1);
-        } else {
-            m_socket.SetReceiveTimeout(0);
-        }
-        int n = m_socket.Receive(m_replyBuf, sizeof m_replyBuf);
-        if (n == SOCKET_ERROR) {
-            Fail(m_socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CLOSED, ERR_SOCKET);
-            DropConnection();
-            return FALSE;
-        }
-        if (n == 0) {
-            // Closed before the reply ended: it holds no code.
-            m_nLastReplyCode = 0;
-            Fail(SMTP_FAILURE_CLOSED, std::string("0:") + s_replies[nIndex].pszError);
-            DropConnection();
-            return FALSE;
-        }
-        reply.append(m_replyBuf, static_cast<std::size_t>(n));
-    }
-    m_strPending = reply.substr(lineStart);
-    // Without pipelining a server says nothing more until the next command: bytes
-    // beyond the reply put its replies out of step with the commands, and a 354 or
-    // 250 meant for an earlier one would be taken as the answer to a later one.
-    if (!m_strPending.empty() || m_socket.HasInput()) {
-        m_nLastReplyCode = 0;
-        FailWithReply(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
-        DropConnection();
-        return FALSE;
-    }
+int SmtpDefaultPort(int nSecurity)
+{
+    return nSecurity == SMTP_SECURITY_STARTTLS ? 587 : nSecurity == SMTP_SECURITY_TLS ? 465 : 25;
+}
 
-    if (!valid) {
-        m_nLastReplyCode = 0;
-        FailWithReply(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
-        return FALSE;
-    }
-    m_nLastReplyCode = nCode;
-    if (nCode == s_replies[nIndex].nCode || (nAlsoAccepted != 0 && nCode == nAlsoAccepted))
+CSmtpSession::CSmtpSession(const std::string& strServer, int nPort) : m_nPort(nPort), m_strServer(strServer)
+{
+    AfxSocketInit();
+}
+
+CSmtpSession::~CSmtpSession()
+{
+    if (m_wire.IsConnected())
+        Disconnect();
+    platform::WipeSecret(m_strPassword);
+}
+
+void CSmtpSession::SetLogin(const std::string& strUser, const std::string& strPassword)
+{
+    m_strUser = strUser;
+    platform::WipeSecret(m_strPassword);
+    m_strPassword = strPassword;
+}
+
+BOOL CSmtpSession::Connect()
+{
+    if (m_wire.IsConnected())
         return TRUE;
-    char text[128];
-    std::snprintf(text, sizeof text, "%d:%s", nCode, s_replies[nIndex].pszError);
-    FailWithReply(SMTP_FAILURE_REPLY, text);
+    m_wire.Reset();
+    m_caps = SmtpCapabilities{};
+    // A password must never cross the wire in clear: refused before any connection.
+    if (!m_strUser.empty() && m_nSecurity != SMTP_SECURITY_STARTTLS && m_nSecurity != SMTP_SECURITY_TLS) {
+        m_wire.Fail(SMTP_FAILURE_SETTINGS, ERR_USER_UNENCRYPTED);
+        return FALSE;
+    }
+    CSocket& socket = m_wire.Socket();
+    if (!socket.Create()) {
+        m_wire.Fail(SMTP_FAILURE_SOCKET, ERR_CREATE);
+        return FALSE;
+    }
+    // Header, body and end mark go in separate sends; without this each would wait
+    // for the server's delayed acknowledgement.
+    socket.SetNoDelay(TRUE);
+    socket.SetConnectTimeout(SmtpWaits().connect);
+    socket.SetSendTimeout(SmtpWaits().send);
+
+    std::string host;
+    int port = 0;
+    if (!SplitPostServer(GetServer(), GetPort(), host, port) || !socket.Connect(host.c_str(), static_cast<UINT>(port))) {
+        m_wire.Fail(socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CONNECT, ERR_CONNECT);
+        socket.Close();
+        return FALSE;
+    }
+    if (!CSmtpHandshake(m_wire, m_caps).Run(host, m_nSecurity, m_strUser, m_strPassword))
+        return FALSE;
+    m_wire.SetConnected(TRUE);
+    return TRUE;
+}
+
+BOOL CSmtpSession::SendMail(COutgoingMail& mail)
+{
+    if (!m_wire.IsConnected()) {
+        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (!PrepareMail(mail))
+        return FALSE;
+    return TransmitMail(mail);
+}
+
+BOOL CSmtpSession::Disconnect()
+{
+    if (!m_wire.IsConnected())
+        return TRUE;
+    m_wire.SendText("QUIT\r\n");
+    BOOL bResult = m_wire.CheckReply(SMTP_REPLY_QUIT, SmtpWaits().quit);
+    m_wire.Socket().Close();
+    m_wire.SetConnected(FALSE);
+    return bResult;
+}
+
+BOOL CSmtpSession::PrepareMail(COutgoingMail& mail)
+{
+    // The body stays as the sender gave it: line ends, dots and the encoding are
+    // settled on its way to the wire.
+    return ComposeHeader(mail);
+}
+
+BOOL CSmtpSession::Refuse(const char* pszFault)
+{
+    if (!pszFault)
+        return TRUE;
+    m_wire.Fail(SMTP_FAILURE_MESSAGE, pszFault);
     return FALSE;
+}
+
+BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail) { return Refuse(ComposeMailHeader(mail, MAILER)); }
+
+BOOL CSmtpSession::CheckEnvelope(const COutgoingMail& mail) { return Refuse(EnvelopeFault(mail)); }
+
+std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
+{
+    std::string out;
+    EncodeMailBody(mail, m_bEmptyLineAfterBody, [&out](const char* p, std::size_t n) {
+        out.append(p, n);
+        return true;
+    });
+    return out;
+}
+
+BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
+{
+    if (!m_wire.IsConnected()) {
+        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
+        return FALSE;
+    }
+    if (m_caps.nSize > 0) {
+        unsigned long long nBytes = MailDataSize(mail);
+        if (nBytes > m_caps.nSize) {
+            m_wire.Fail(SMTP_FAILURE_UNSUPPORTED, "The message is " + std::to_string(nBytes) +
+                                                      " bytes long; the Post Server accepts at most " +
+                                                      std::to_string(m_caps.nSize) + ".");
+            return FALSE;
+        }
+    }
+    m_wire.SendText("MAIL From: <" + mail.m_strFrom + ">\r\n");
+    if (!m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().mail))
+        return FALSE;
+
+    // A refused recipient fails the whole send before DATA: a message reported as
+    // sent reaches every recipient it was given.
+    m_strRefusedRecipient.clear();
+    for (const CRecipientEntry& r : mail.m_recipients) {
+        m_wire.SendText("RCPT TO: <" + r.m_strAddress + ">\r\n");
+        if (!m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().rcpt, 251)) {
+            if (m_wire.LastFailure() == SMTP_FAILURE_REPLY)
+                m_strRefusedRecipient = r.m_strAddress;
+            return FALSE;
+        }
+    }
+
+    m_wire.SendText("DATA\r\n");
+    if (!m_wire.CheckReply(SMTP_REPLY_DATA, SmtpWaits().data))
+        return FALSE;
+
+    m_wire.SendText(mail.m_strHeader);
+    // In pieces, so that the server works on the start while the rest is prepared.
+    // After a send time-out nothing more goes out: reading on would be wasted.
+    if (m_wire.CanSend()) {
+        EncodeMailBody(mail, m_bEmptyLineAfterBody, [this](const char* p, std::size_t n) {
+            m_wire.SendBytes(p, n);
+            return m_wire.CanSend();
+        });
+    }
+    if (mail.m_bBodyFailed) {
+        // Without its end mark the server keeps nothing of the message.
+        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_BODY_FAILED);
+        m_wire.DropConnection();
+        return FALSE;
+    }
+    m_wire.SendText(m_bEmptyLineAfterBody ? "\r\n.\r\n" : ".\r\n");
+    return m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().endOfData);
 }

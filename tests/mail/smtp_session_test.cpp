@@ -474,7 +474,7 @@ TEST_F(SmtpSession, UnansweredConnectEndsAtTheTimeOut)
 class NoDelayProbe : public CSmtpSession {
 public:
     using CSmtpSession::CSmtpSession;
-    BOOL NoDelay() const { return m_socket.GetNoDelay(); }
+    BOOL NoDelay() const { return m_wire.Socket().GetNoDelay(); }
 };
 
 TEST_F(SmtpSession, ConnectionsSendWithoutDelay)
