@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/window_msgmap.h"
+
 BEGIN_MESSAGE_MAP(CCompletingCombo, CComboBox)
     ON_CONTROL_REFLECT(CBN_EDITUPDATE, CompleteFromList)
 END_MESSAGE_MAP()

@@ -2,7 +2,7 @@
 // so it keeps moving while the program waits inside a blocking call.
 #pragma once
 
-#include "platform/wnd.h"
+#include "platform/window.h"
 
 constexpr UINT ACM_OPEN = WM_USER + 100;
 constexpr UINT ACM_PLAY = WM_USER + 101;
@@ -25,3 +25,8 @@ namespace platform {
 // For tests: the frame the control shows now, or -1 when no clip is open.
 int AnimationCurrentFrame(CWnd* pCtrl);
 }  // namespace platform
+
+namespace platform::gui {
+// The animation control's kind for dialog templates, with its own messages.
+void RegisterAnimateKind();
+}  // namespace platform::gui

@@ -79,6 +79,9 @@ public:
     virtual const AFX_MSGMAP* GetMessageMap() const;
 };
 
+// A number for the name, the same for every call with that name (from 0xC000 on).
+UINT RegisterWindowMessage(const char* name);
+
 namespace afx {
 template <class T, void (T::*F)()>
 LRESULT CommandThunk(CCmdTarget* p, WPARAM, LPARAM)

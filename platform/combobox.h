@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "platform/wnd.h"
+#include "platform/window.h"
 
 class CComboBox : public CWnd {
 public:
@@ -43,3 +43,8 @@ public:
     BOOL GetDroppedState() const;
     void ShowDropDown(BOOL bShowIt = TRUE);
 };
+
+namespace platform::gui {
+// The combo box's kind for dialog templates.
+void RegisterComboBoxKind();
+}  // namespace platform::gui

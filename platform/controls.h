@@ -24,3 +24,10 @@ public:
     // The grey hint an empty field shows.
     BOOL SetCueBanner(const std::string& text);
 };
+
+namespace platform::gui {
+// Sends WM_COMMAND with the control's id and the code to its parent.
+void NotifyParent(HWND control, UINT code);
+// The kinds above (static text, icon, edit, button) for dialog templates.
+void RegisterBasicControlKinds();
+}  // namespace platform::gui

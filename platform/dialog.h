@@ -2,11 +2,12 @@
 // controls and members.
 #pragma once
 
-#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/gdi.h"
+#include "platform/gui/dialog_units.h"
+#include "platform/resources.h"
 #include "platform/window.h"
 
 // Data exchange between a dialog's controls and its members.
@@ -46,19 +47,9 @@ public:
 
 protected:
     friend class CPropertySheet;
+    // The window from the template: top-level, or a child of parentWidget (a page).
+    void BuildWindow(const platform::DialogTemplate& tmpl, QWidget* parentWidget);
     int m_nModalResult = -1;
     bool m_bInModal = false;
     DECLARE_MESSAGE_MAP()
 };
-
-namespace platform {
-// Dialog units to pixels for a dialog's font (as the classic dialog manager computes).
-// Every dialog gets the one sans-serif family, so only the size counts.
-struct DialogBaseUnits {
-    int cxChar = 0;
-    int cyChar = 0;
-};
-DialogBaseUnits BaseUnitsFor(int pointSize);
-// Font handles that exist now (tests follow what windows leave behind with it).
-std::size_t LiveFontCount();
-}  // namespace platform

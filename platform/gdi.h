@@ -1,10 +1,19 @@
-// Fonts and the drawing context a control-colour request hands out.
+// Fonts, the drawing context a control-colour request hands out, icons and cursors.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
-#include "platform/window.h"
+#include "platform/window_types.h"
+
+struct HICON__;
+using HICON = HICON__*;
+using HCURSOR = HICON;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HFONT__;
+using HFONT = HFONT__*;
 
 struct LOGFONT {
     std::string lfFaceName;
@@ -58,7 +67,21 @@ public:
     CFont* m_pFont = nullptr;
 };
 
-class CClientDC : public CDC {
-public:
-    explicit CClientDC(CWnd* pWnd);
-};
+// Icons and cursors from res/; the application's resource module is implied.
+HICON LoadIcon(UINT nIDResource);
+HCURSOR LoadStandardCursor(const char* name);  // "hand", "arrow", "wait"
+HICON CopyIcon(HICON hIcon);
+BOOL DestroyIcon(HICON hIcon);
+HINSTANCE AfxGetResourceHandle();
+
+namespace platform {
+// Font handles that exist now (tests follow what windows leave behind with it).
+std::size_t LiveFontCount();
+}  // namespace platform
+
+namespace platform::gui {
+// The font a window was last given; a font that is deleted is forgotten by every
+// window, and a window's end forgets its font.
+void SetWindowFont(HWND h, HFONT font);
+HFONT WindowFont(HWND h);
+}  // namespace platform::gui

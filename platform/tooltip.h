@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/wnd.h"
+#include "platform/window.h"
 
 class CToolTipCtrl {
 public:

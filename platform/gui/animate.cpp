@@ -1,13 +1,14 @@
 // The animation control: a clip from res/ played on a timer of its own.
+#include "platform/animate.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
 #include <QWidget>
 #include <vector>
 
-#include "platform/animate.h"
 #include "platform/avi.h"
-#include "platform/gui/window_internal.h"
+#include "platform/gui/control_kinds.h"
 
 namespace {
 
@@ -98,26 +99,9 @@ private:
 AnimateWidget* WidgetOf(CWnd* w) { return w ? dynamic_cast<AnimateWidget*>(w->GetWidget()) : nullptr; }
 
 // The control's messages, answered by the widget whatever object is attached.
-class AnimateKind {
-public:
-    AnimateKind()
-    {
-        platform::gui::RegisterControlKind("SysAnimate32", [](const platform::DialogItemTemplate& item, QWidget* parent, HWND) {
-            auto* w = new AnimateWidget(item.style, parent);
-            w->setFocusPolicy(Qt::NoFocus);
-            return static_cast<QWidget*>(w);
-        });
-    }
-};
-
-}  // namespace
-
-namespace platform::gui {
-// Default processing of the animation messages; called by CWnd::DefWindowProc.
-bool AnimateDefault(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+bool AnimateDefault(QWidget* widget, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
-    static AnimateKind registered;
-    AnimateWidget* w = WidgetOf(wnd);
+    auto* w = dynamic_cast<AnimateWidget*>(widget);
     if (!w)
         return false;
     switch (message) {
@@ -137,8 +121,16 @@ bool AnimateDefault(CWnd* wnd, UINT message, WPARAM wParam, LPARAM lParam, LRESU
     }
 }
 
-void RegisterAnimateKind() { static AnimateKind registered; }
-}  // namespace platform::gui
+QWidget* MakeAnimate(const platform::DialogItemTemplate& item, QWidget* parent, HWND)
+{
+    auto* w = new AnimateWidget(item.style, parent);
+    w->setFocusPolicy(Qt::NoFocus);
+    return w;
+}
+
+}  // namespace
+
+void platform::gui::RegisterAnimateKind() { RegisterControlKind("SysAnimate32", MakeAnimate, AnimateDefault); }
 
 int platform::AnimationCurrentFrame(CWnd* pCtrl)
 {

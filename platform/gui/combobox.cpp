@@ -9,7 +9,10 @@
 #include <QSignalBlocker>
 #include <limits>
 
-#include "platform/gui/window_internal.h"
+#include "platform/controls.h"
+#include "platform/gui/control_kinds.h"
+#include "platform/gui/dialog_units.h"
+#include "platform/gui/event_bridge.h"
 
 namespace platform::gui {
 namespace {

@@ -1,29 +1,23 @@
 // The basic controls of a dialog template (static text, icon, edit, button) and
 // their classes; other kinds plug in through RegisterControlKind.
+#include "platform/controls.h"
+
 #include <QAbstractButton>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTextCursor>
-#include <QTextDocument>
-#include <map>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/control_kinds.h"
+#include "platform/gui/gdi_objects.h"
+#include "platform/gui/records.h"
 
 namespace platform::gui {
 namespace {
-
-std::map<std::string, ControlFactory>& Factories()
-{
-    static std::map<std::string, ControlFactory> f;
-    return f;
-}
 
 // Static text that asks its parent for its colours before it paints, as the
 // classic control-colour request does.
@@ -151,99 +145,23 @@ QWidget* MakeButton(const DialogItemTemplate& item, QWidget* parent, HWND self)
     return b;
 }
 
-void RegisterBuiltInKinds()
-{
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    auto& f = Factories();
-    f.emplace("static", MakeStatic);
-    f.emplace("icon", MakeIcon);
-    f.emplace("edit", MakeEdit);
-    f.emplace("button", MakeButton);
-    RegisterComboBoxKind();
-    RegisterAnimateKind();
-}
-
-
 }  // namespace
 
-QString StripMnemonic(QString t)
+void NotifyParent(HWND control, UINT code)
 {
-    t.remove(QRegularExpression(QStringLiteral("&(?!&)")));
-    t.replace(QLatin1String("&&"), QLatin1String("&"));
-    if (t.endsWith(QLatin1Char(':')))
-        t.chop(1);
-    return t;
-}
-
-void RegisterControlKind(const std::string& kind, ControlFactory factory)
-{
-    RegisterBuiltInKinds();
-    Factories()[kind] = std::move(factory);
-}
-
-QWidget* MakeControl(const DialogItemTemplate& item, QWidget* parent, HWND self)
-{
-    RegisterBuiltInKinds();
-    auto it = Factories().find(item.kind);
-    return it != Factories().end() ? it->second(item, parent, self) : nullptr;
-}
-
-// Text of a control as the framework gives it and takes it.
-std::string WidgetText(const QWidget* w)
-{
-    if (!w)
-        return {};
-    if (auto* e = qobject_cast<const QLineEdit*>(w))
-        return e->text().toStdString();
-    if (auto* p = qobject_cast<const QPlainTextEdit*>(w)) {
-        // The raw text: toPlainText() would turn no-break spaces into plain ones.
-        QString t = p->document()->toRawText();
-        t.replace(QChar(QChar::ParagraphSeparator), QLatin1String("\r\n"));
-        t.replace(QChar(QChar::LineSeparator), QLatin1String("\r\n"));
-        return t.toStdString();
-    }
-    if (auto* c = qobject_cast<const QComboBox*>(w))
-        return c->isEditable() ? c->lineEdit()->text().toStdString() : c->currentText().toStdString();
-    if (auto* b = qobject_cast<const QAbstractButton*>(w))
-        return b->text().toStdString();
-    if (auto* l = qobject_cast<const QLabel*>(w))
-        return l->property("wendlowText").isValid() ? l->property("wendlowText").toString().toStdString() : l->text().toStdString();
-    return w->windowTitle().toStdString();
-}
-
-void SetWidgetText(QWidget* w, const std::string& text)
-{
-    if (!w)
+    WindowRecord* r = RecordOf(control);
+    if (!r || !r->parent)
         return;
-    QString t = QString::fromStdString(text);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) {
-        e->setText(t);
-    } else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) {
-        t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-        p->setPlainText(t);
-    } else if (auto* c = qobject_cast<QComboBox*>(w)) {
-        if (c->isEditable())
-            c->lineEdit()->setText(t);
-    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) {
-        b->setText(t);
-        b->setAccessibleName(StripMnemonic(t));
-    } else if (auto* l = qobject_cast<QLabel*>(w)) {
-        l->setProperty("wendlowText", t);
-        l->setText(t);
-        l->setAccessibleName(StripMnemonic(t));
-        QString named = l->property(kLabelFor).toString();
-        if (QWidget* c = named.isEmpty() || !l->parentWidget()
-                             ? nullptr
-                             : l->parentWidget()->findChild<QWidget*>(named, Qt::FindDirectChildrenOnly))
-            c->setAccessibleName(StripMnemonic(t));
-        l->update();
-    } else {
-        w->setWindowTitle(t);
-        w->setAccessibleName(t);
-    }
+    ::SendMessage(r->parent, WM_COMMAND, static_cast<WPARAM>(MAKELONG(static_cast<WORD>(r->id), static_cast<WORD>(code))),
+                  reinterpret_cast<LPARAM>(control));
+}
+
+void RegisterBasicControlKinds()
+{
+    RegisterControlKind("static", MakeStatic);
+    RegisterControlKind("icon", MakeIcon);
+    RegisterControlKind("edit", MakeEdit);
+    RegisterControlKind("button", MakeButton);
 }
 
 }  // namespace platform::gui
@@ -257,17 +175,9 @@ HICON CStatic::SetIcon(HICON hIcon)
     return nullptr;
 }
 
-int CButton::GetCheck() const
-{
-    auto* b = qobject_cast<QAbstractButton*>(GetWidget());
-    return b && b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
-}
+int CButton::GetCheck() const { return static_cast<int>(WndCheck(m_hWnd)); }
 
-void CButton::SetCheck(int nCheck)
-{
-    if (auto* b = qobject_cast<QAbstractButton*>(GetWidget()))
-        b->setChecked(nCheck == BST_CHECKED);
-}
+void CButton::SetCheck(int nCheck) { WndSetCheck(m_hWnd, static_cast<UINT>(nCheck)); }
 
 void CEdit::SetSel(int nStart, int nEnd, BOOL)
 {

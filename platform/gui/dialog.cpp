@@ -1,13 +1,13 @@
 // Dialogs: modal and modeless runs of a template, and the data exchange between
 // their controls and members.
-#include <QApplication>
-#include <QDialog>
-#include <QEventLoop>
-#include <QScreen>
-#include <QStyle>
+#include "platform/dialog.h"
 
-#include "platform/gui/window_internal.h"
-#include "platform/winapp.h"
+#include <QEventLoop>
+#include <QVariant>
+#include <QWidget>
+
+#include "platform/gui/dialog_builder.h"
+#include "platform/gui/placement.h"
 
 using namespace platform::gui;
 
@@ -58,7 +58,7 @@ INT_PTR CDialog::DoModal()
     const platform::DialogTemplate* t = platform::FindDialogTemplate(static_cast<int>(m_nIDTemplate));
     if (!t)
         return -1;
-    BuildDialogWindow(this, *t, nullptr);
+    BuildWindow(*t, nullptr);
     QWidget* w = GetWidget();
     // The topmost prompt also keeps the rest of the program waiting.
     w->setWindowModality((t->style & DS_SYSMODAL) ? Qt::ApplicationModal : Qt::NonModal);
@@ -69,17 +69,14 @@ INT_PTR CDialog::DoModal()
     w->setProperty("wendlowModalLoop", QVariant::fromValue<void*>(&loop));
     if (SendMessage(WM_INITDIALOG) && m_nModalResult == -1) {
         // Focus to the first control in tab order.
-        for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain())
-            if (c->focusPolicy() & Qt::TabFocus && c->isEnabled() && c->isVisibleTo(w)) {
-                c->setFocus(Qt::TabFocusReason);
-                break;
-            }
+        if (QWidget* c = FirstTabStop(w))
+            c->setFocus(Qt::TabFocusReason);
     }
     if (m_nModalResult == -1 && m_hWnd) {
         CenterWindow();
         w->show();
         CenterWindow();
-        platform::gui::BringToFront(w);
+        BringToFront(w);
         loop.exec();
     }
     m_bInModal = false;
@@ -95,16 +92,23 @@ BOOL CDialog::Create(UINT nIDTemplate, CWnd* pParentWnd)
     const platform::DialogTemplate* t = platform::FindDialogTemplate(static_cast<int>(nIDTemplate));
     if (!t)
         return FALSE;
-    BuildDialogWindow(this, *t, nullptr);
+    BuildWindow(*t, nullptr);
     SendMessage(WM_INITDIALOG);
     if (m_hWnd && (t->style & WS_VISIBLE)) {
         QWidget* w = GetWidget();
         w->show();
         if (t->style & DS_CENTER)
             CenterWindow();
-        platform::gui::BringToFront(w);
+        BringToFront(w);
     }
     return m_hWnd != nullptr;
+}
+
+void CDialog::BuildWindow(const platform::DialogTemplate& tmpl, QWidget* parentWidget)
+{
+    m_hWnd = CreateDialogWindow(tmpl, parentWidget, this);
+    m_pTemplateFont = MakeTemplateFont(tmpl);
+    AddDialogControls(m_hWnd, tmpl, m_pTemplateFont->GetSafeHandle());
 }
 
 LRESULT CDialog::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -1,11 +1,19 @@
 // A dialog's window from its template: dialog units to pixels with the dialog
 // font, one control a template item, tab order and accessible names.
+#include "platform/gui/dialog_builder.h"
+
 #include <QCloseEvent>
 #include <QDialog>
-#include <QFontDatabase>
-#include <QFontMetrics>
+#include <QFont>
 
-#include "platform/gui/window_internal.h"
+#include "platform/animate.h"
+#include "platform/combobox.h"
+#include "platform/controls.h"
+#include "platform/gui/control_kinds.h"
+#include "platform/gui/dialog_units.h"
+#include "platform/gui/event_bridge.h"
+#include "platform/gui/records.h"
+#include "platform/gui/widget_text.h"
 
 namespace platform::gui {
 namespace {
@@ -25,49 +33,23 @@ protected:
     }
 };
 
+void RegisterControlKinds()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    RegisterBasicControlKinds();
+    RegisterComboBoxKind();
+    RegisterAnimateKind();
+}
+
 }  // namespace
 
-QFont DialogFont(const DialogTemplate& tmpl)
-{
-    // The classic dialog font stands for the desktop's sans serif at the same size.
-    static const QString family = [] {
-        QStringList families = QFontDatabase::families();
-        for (const char* f : {"DejaVu Sans", "Liberation Sans", "Noto Sans"})
-            if (families.contains(QString::fromLatin1(f)))
-                return QString::fromLatin1(f);
-        return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    }();
-    QFont f(family);
-    f.setPointSizeF(tmpl.fontSize > 0 ? tmpl.fontSize : 8);
-    return f;
-}
-
-}  // namespace platform::gui
-
-platform::DialogBaseUnits platform::BaseUnitsFor(int pointSize)
-{
-    DialogTemplate t;
-    t.fontSize = pointSize;
-    QFontMetrics fm(gui::DialogFont(t));
-    // Average width over the alphabet, rounded, as the dialog manager measures it.
-    int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(w / 26 + 1) / 2, fm.height()};
-}
-
-namespace platform::gui {
-
-QRect DialogUnitsToPixels(const DialogTemplate& tmpl, int x, int y, int cx, int cy)
-{
-    DialogBaseUnits u = BaseUnitsFor(tmpl.fontSize);
-    auto mx = [&](int v) { return (v * u.cxChar + 2) / 4; };
-    auto my = [&](int v) { return (v * u.cyChar + 4) / 8; };
-    return QRect(mx(x), my(y), mx(cx), my(cy));
-}
-
-HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* parentWidget)
+HWND CreateDialogWindow(const DialogTemplate& tmpl, QWidget* parentWidget, CCmdTarget* object)
 {
     bool child = (tmpl.style & WS_CHILD) != 0 && parentWidget;
-    HWND self = CreateRecord(nullptr, child ? HandleOf(parentWidget) : nullptr, 0, tmpl.style, child ? "page" : "dialog");
+    HWND self = CreateRecord(child ? HandleOf(parentWidget) : nullptr, 0, tmpl.style, child ? "page" : "dialog");
     RecordOf(self)->exStyle = tmpl.exStyle;
     QWidget* w;
     if (child) {
@@ -94,32 +76,40 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
         w->resize(size.size());
     else
         w->setFixedSize(size.size());
-    dialog->m_hWnd = self;
-    RecordOf(self)->pWnd = dialog;
-    SetRecordWidget(self, w);
-    // Every control starts with the dialog's font, as the dialog manager hands it out.
+    RecordOf(self)->pWnd = object;
+    AttachWidget(self, w);
+    return self;
+}
+
+std::unique_ptr<CFont> MakeTemplateFont(const DialogTemplate& tmpl)
+{
     QFont qf = DialogFont(tmpl);
     LOGFONT lf;
     lf.lfFaceName = qf.family().toStdString();
     lf.pointSize = qf.pointSizeF();
-    dialog->m_pTemplateFont = std::make_unique<CFont>();
-    dialog->m_pTemplateFont->CreateFontIndirect(&lf);
-    HFONT dialogFont = dialog->m_pTemplateFont->GetSafeHandle();
-    RecordOf(self)->font = dialogFont;
+    auto font = std::make_unique<CFont>();
+    font->CreateFontIndirect(&lf);
+    return font;
+}
 
+void AddDialogControls(HWND self, const DialogTemplate& tmpl, HFONT dialogFont)
+{
+    RegisterControlKinds();
+    QWidget* w = RecordOf(self)->widget;
+    SetWindowFont(self, dialogFont);
     QWidget* previousTab = nullptr;
     QWidget* lastLabel = nullptr;
     int staticIndex = 0;
     for (const DialogItemTemplate& item : tmpl.items) {
-        HWND c = CreateRecord(nullptr, self, item.id, item.style, item.kind);
+        HWND c = CreateRecord(self, item.id, item.style, item.kind);
         RecordOf(c)->exStyle = item.exStyle;
         QWidget* cw = MakeControl(item, w, c);
         if (!cw) {
             // A kind nobody provides: an empty placeholder keeps the layout.
             cw = new QWidget(w);
         }
-        SetRecordWidget(c, cw);
-        RecordOf(c)->font = dialogFont;
+        AttachWidget(c, cw);
+        SetWindowFont(c, dialogFont);
         cw->setObjectName(item.id >= 0 ? QString::number(item.id) : QStringLiteral("static%1").arg(staticIndex++));
         // A button names itself; a static text names the one control after it (a
         // hidden one names a control that shows no label), and that name follows it.
@@ -151,7 +141,6 @@ HWND BuildDialogWindow(CDialog* dialog, const DialogTemplate& tmpl, QWidget* par
         }
         cw->setVisible(item.style & WS_VISIBLE);
     }
-    return self;
 }
 
 }  // namespace platform::gui

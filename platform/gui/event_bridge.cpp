@@ -1,20 +1,25 @@
 // The event bridge: toolkit events of every widget with a record become the classic
 // messages, offered to PreTranslateMessage up the parents, then to the window's
 // object; what no handler takes gets the toolkit's own handling.
+#include "platform/gui/event_bridge.h"
+
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWidget>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/capture.h"
+#include "platform/gui/dispatch.h"
+#include "platform/gui/gdi_objects.h"
+#include "platform/gui/records.h"
+#include "platform/window.h"
 
 namespace platform::gui {
 namespace {
 
-// Set by the default processing of an input message: the toolkit's own handling runs.
-bool g_passToToolkit = false;
 // The cursor a WM_SETCURSOR handler asked for through SetCursor.
 HCURSOR g_cursorRequest = nullptr;
 bool g_cursorSet = false;
@@ -74,7 +79,7 @@ bool IsStaticPassThrough(HWND h)
 bool PreTranslate(HWND h, MSG& msg)
 {
     for (WindowRecord* r = RecordOf(h); r; r = RecordOf(r->parent))
-        if (CWnd* o = r->pWnd)
+        if (CWnd* o = static_cast<CWnd*>(r->pWnd))
             if (o->PreTranslateMessage(&msg))
                 return true;
     return false;
@@ -83,7 +88,7 @@ bool PreTranslate(HWND h, MSG& msg)
 // A message for the window's object; true when a handler took it.
 bool Dispatch(HWND h, UINT message, WPARAM w, LPARAM l, LRESULT* result = nullptr)
 {
-    CWnd* o = Target(h);
+    CWnd* o = AttachedTo(h);
     if (!o || !o->FindMessageEntry(message))
         return false;
     LRESULT r = o->SendMessage(message, w, l);
@@ -139,9 +144,9 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
         MSG msg{h, WM_KEYDOWN, VirtualKeyOf(k->key(), k->text()), 1};
         if (PreTranslate(h, msg))
             return true;
-        g_passToToolkit = false;
+        ClearToolkitTurn();
         // A handler passes keys it does not want on through Default().
-        return Dispatch(h, WM_KEYDOWN, msg.wParam, msg.lParam) && !g_passToToolkit;
+        return Dispatch(h, WM_KEYDOWN, msg.wParam, msg.lParam) && !ToolkitTurn();
     }
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
@@ -189,8 +194,8 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
                     r->widget->setCursor(QCursor(c->icon.pixmap(32, 32)));
             }
         }
-        g_passToToolkit = false;
-        return Dispatch(h, message, 0, msg.lParam) && !g_passToToolkit;
+        ClearToolkitTurn();
+        return Dispatch(h, message, 0, msg.lParam) && !ToolkitTurn();
     }
     case QEvent::FocusIn: {
         if (obj != RecordOf(h)->widget && !IsMappedWidget(obj))
@@ -209,9 +214,18 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
     }
 }
 
-void InstallBridge(QObject* object) { object->installEventFilter(TheBridge()); }
+void AttachWidget(HWND h, QWidget* widget)
+{
+    SetRecordWidget(h, widget);
+    widget->installEventFilter(TheBridge());
+    widget->setMouseTracking(true);
+}
 
-void LetToolkitHandle() { g_passToToolkit = true; }
+void MapWidget(QObject* child, HWND h)
+{
+    MapObject(child, h);
+    child->installEventFilter(TheBridge());
+}
 
 }  // namespace platform::gui
 

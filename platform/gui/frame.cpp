@@ -1,11 +1,24 @@
 // Frames: top-level windows of the program, such as the hidden main window. A frame
 // deletes itself when its window goes; closing the main one ends the program.
+#include "platform/frame.h"
+
+#include <QCoreApplication>
 #include <QWidget>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/event_bridge.h"
+#include "platform/gui/records.h"
 #include "platform/winapp.h"
 
 using namespace platform::gui;
+
+namespace {
+// Ends the application's message loop if it runs.
+void QuitMainLoop()
+{
+    if (platform::MainLoopRunning())
+        QCoreApplication::exit(0);
+}
+}  // namespace
 
 BEGIN_MESSAGE_MAP(CFrameWnd, CWnd)
 END_MESSAGE_MAP()
@@ -18,7 +31,7 @@ CFrameWnd::~CFrameWnd()
         if (WindowRecord* r = RecordOf(h))
             r->pWnd = nullptr;
         m_hWnd = nullptr;
-        DestroyRecord(h);
+        DestroyHandle(h);
     }
 }
 
@@ -29,7 +42,8 @@ BOOL CFrameWnd::Create(const char*, const char* lpszWindowName, DWORD dwStyle, c
     w->setObjectName(QStringLiteral("frame"));
     w->setWindowTitle(QString::fromUtf8(lpszWindowName ? lpszWindowName : ""));
     w->setAttribute(Qt::WA_DontShowOnScreen);
-    HWND h = CreateRecord(w, pParentWnd ? pParentWnd->m_hWnd : nullptr, 0, dwStyle & ~WS_VISIBLE, "frame");
+    HWND h = CreateRecord(pParentWnd ? pParentWnd->m_hWnd : nullptr, 0, dwStyle & ~WS_VISIBLE, "frame");
+    AttachWidget(h, w);
     RecordOf(h)->exStyle = dwExStyle;
     RecordOf(h)->pWnd = this;
     m_hWnd = h;

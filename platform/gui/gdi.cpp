@@ -1,17 +1,34 @@
 // Fonts, drawing contexts, icons and cursors.
+#include "platform/gdi.h"
+
 #include <QApplication>
-#include <QFontMetrics>
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
 #include <map>
+#include <unordered_map>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/gdi_objects.h"
+#include "platform/resources.h"
 
-namespace platform::gui {
+namespace {
 
-QIcon IconOf(HICON h) { return h ? h->icon : QIcon(); }
+// The object that made each font handle. Made on first use and never destroyed, as
+// fonts may go during static destruction.
+std::unordered_map<const HFONT__*, CFont*>& Owners()
+{
+    static auto* owners = new std::unordered_map<const HFONT__*, CFont*>;
+    return *owners;
+}
+
+// The font each window was last given (WM_SETFONT, or its dialog's).
+std::unordered_map<HWND, HFONT>& WindowFonts()
+{
+    static auto* fonts = new std::unordered_map<HWND, HFONT>;
+    return *fonts;
+}
 
 QFont FontOf(const CFont* f)
 {
@@ -19,9 +36,7 @@ QFont FontOf(const CFont* f)
     return h ? h->font : QApplication::font();
 }
 
-}  // namespace platform::gui
-
-using namespace platform::gui;
+}  // namespace
 
 CFont::CFont() = default;
 CFont::~CFont() { DeleteObject(); }
@@ -37,7 +52,8 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
     f.setWeight(lf->lfWeight >= 700 ? QFont::Bold : QFont::Normal);
     f.setItalic(lf->lfItalic != 0);
     f.setUnderline(lf->lfUnderline != 0);
-    m_hFont = std::make_unique<HFONT__>(f, this);
+    m_hFont = std::make_unique<HFONT__>(f);
+    Owners()[m_hFont.get()] = this;
     return TRUE;
 }
 
@@ -59,16 +75,36 @@ BOOL CFont::DeleteObject()
 {
     if (!m_hFont)
         return FALSE;
-    ForgetFont(m_hFont.get());
+    // Windows that use the font forget it.
+    std::erase_if(WindowFonts(), [this](const auto& entry) { return entry.second == m_hFont.get(); });
+    Owners().erase(m_hFont.get());
     m_hFont.reset();
     return TRUE;
 }
 
 HFONT CFont::GetSafeHandle() const { return m_hFont.get(); }
 
-CFont* CFont::FromHandle(HFONT h) { return h ? h->owner : nullptr; }
+CFont* CFont::FromHandle(HFONT h)
+{
+    auto it = h ? Owners().find(h) : Owners().end();
+    return it != Owners().end() ? it->second : nullptr;
+}
 
 std::size_t platform::LiveFontCount() { return HFONT__::live; }
+
+void platform::gui::SetWindowFont(HWND h, HFONT font)
+{
+    if (font)
+        WindowFonts()[h] = font;
+    else
+        WindowFonts().erase(h);
+}
+
+HFONT platform::gui::WindowFont(HWND h)
+{
+    auto it = WindowFonts().find(h);
+    return it != WindowFonts().end() ? it->second : nullptr;
+}
 
 HBRUSH GetStockObject(int which)
 {
@@ -102,12 +138,6 @@ CSize CDC::GetTextExtent(const std::string& text) const
     QFontMetrics fm(FontOf(m_pFont));
     QString t = QString::fromStdString(text);
     return {fm.horizontalAdvance(t), fm.height()};
-}
-
-CClientDC::CClientDC(CWnd* pWnd)
-{
-    if (pWnd)
-        m_pFont = pWnd->GetFont();
 }
 
 HICON LoadIcon(UINT nIDResource)

@@ -1,9 +1,9 @@
 // Popup menus from the menu templates in res/.
+#include "platform/menu.h"
+
 #include <QAction>
 #include <QMenu>
 #include <vector>
-
-#include "platform/gui/window_internal.h"
 
 struct CMenu::Impl {
     std::vector<std::unique_ptr<CMenu>> subMenus;  // by position; null for plain items

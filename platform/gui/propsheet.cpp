@@ -11,7 +11,11 @@
 #include <QTabBar>
 #include <QTabWidget>
 
-#include "platform/gui/window_internal.h"
+#include "platform/controls.h"
+#include "platform/gui/dialog_units.h"
+#include "platform/gui/event_bridge.h"
+#include "platform/gui/placement.h"
+#include "platform/gui/records.h"
 #include "platform/profile.h"
 
 using namespace platform::gui;
@@ -115,7 +119,7 @@ INT_PTR CPropertySheet::DoModal()
             return -1;
     const platform::DialogTemplate& first = *TemplateOf(m_pages.front());
 
-    HWND self = CreateRecord(nullptr, m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, 0,
+    HWND self = CreateRecord(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, 0,
                              WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "sheet");
     auto* w = new SheetWidget(self);
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -127,7 +131,7 @@ INT_PTR CPropertySheet::DoModal()
     w->setFont(DialogFont(first));
     m_hWnd = self;
     RecordOf(self)->pWnd = this;
-    SetRecordWidget(self, w);
+    AttachWidget(self, w);
 
     auto du = [&](int x, int y) { return DialogUnitsToPixels(first, 0, 0, x, y).size(); };
     const QSize margin = du(7, 7);
@@ -148,13 +152,13 @@ INT_PTR CPropertySheet::DoModal()
     }
 
     auto makeButton = [&](int id, const char* text, const char* name) {
-        HWND h = CreateRecord(nullptr, self, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "button");
+        HWND h = CreateRecord(self, id, WS_CHILD | WS_VISIBLE | WS_TABSTOP, "button");
         auto* b = new QPushButton(QString::fromUtf8(text), w);
         b->setObjectName(QString::number(id));
         b->setAccessibleName(QString::fromUtf8(name));
         b->setFixedSize(button);
         b->setAutoDefault(true);
-        SetRecordWidget(h, b);
+        AttachWidget(h, b);
         QObject::connect(b, &QPushButton::clicked, [h] { NotifyParent(h, BN_CLICKED); });
         return b;
     };
@@ -217,7 +221,7 @@ BOOL CPropertySheet::CreatePageWindow(int nPage)
 {
     CPropertyPage* page = m_pages[static_cast<std::size_t>(nPage)];
     QWidget* holder = m_impl->holders[static_cast<std::size_t>(nPage)];
-    BuildDialogWindow(page, *TemplateOf(page), holder);
+    page->BuildWindow(*TemplateOf(page), holder);
     QWidget* pw = page->GetWidget();
     if (!pw)
         return FALSE;

@@ -14,13 +14,16 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSystemTrayIcon>
+#include <QWidget>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <xcb/xcb.h>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/gdi_objects.h"
+#include "platform/gui/tray_window.h"
+#include "platform/gui/waitloop.h"
 #include "platform/shellapi.h"
 #include "platform/wait.h"
 
@@ -245,12 +248,6 @@ private:
 };
 
 }  // namespace
-
-bool gui::IsTrayIconWindow(const QObject* object)
-{
-    return object && object->isWidgetType() && static_cast<const QWidget*>(object)->isWindow() &&
-           object->inherits("QSystemTrayIconSys");
-}
 
 namespace {
 

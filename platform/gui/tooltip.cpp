@@ -5,7 +5,9 @@
 #include <QToolTip>
 #include <vector>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/records.h"
+
+using platform::gui::WindowRecord;
 
 struct CToolTipCtrl::Impl {
     struct Tool {

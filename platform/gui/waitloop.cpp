@@ -1,5 +1,7 @@
 // Posted messages, the repaint-only wait, real message boxes: the windowed layer's
 // part of the event loop.
+#include "platform/gui/waitloop.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -10,23 +12,19 @@
 #include <deque>
 #include <functional>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/tray_window.h"
+#include "platform/msgbox.h"
 #include "platform/wait.h"
 #include "platform/winapp.h"
-
 
 namespace platform::gui {
 namespace {
 
 int g_waitDepth = 0;
-// A posted message, or a task of the layer's own that must not run inside a wait.
-struct Posted {
-    MSG msg;
-    std::function<void()> task;
-};
-std::deque<Posted>& Queue()
+// Posted messages and the layer's own tasks, which must not run inside a wait.
+std::deque<std::function<void()>>& Queue()
 {
-    static std::deque<Posted> posted;
+    static std::deque<std::function<void()>> posted;
     return posted;
 }
 bool g_wakePending = false;
@@ -46,12 +44,9 @@ public:
         if (g_waitDepth > 0)
             return true;  // the wait's end wakes us again
         while (!Queue().empty() && g_waitDepth == 0) {
-            Posted p = std::move(Queue().front());
+            std::function<void()> task = std::move(Queue().front());
             Queue().pop_front();
-            if (p.task)
-                p.task();
-            else if (IsWindow(p.msg.hwnd))
-                ::SendMessage(p.msg.hwnd, p.msg.message, p.msg.wParam, p.msg.lParam);
+            task();
         }
         return true;
     }
@@ -179,33 +174,19 @@ int GuiMessageBox(const std::string& text, UINT nType)
 
 bool InRepaintOnlyWait() { return g_waitDepth > 0; }
 
-void PostToQueue(const MSG& msg)
+void PostTask(std::function<void()> task)
 {
-    Queue().push_back({msg, {}});
+    Queue().push_back(std::move(task));
     if (g_waitDepth == 0)
         Wake();
 }
 
-void PostTask(std::function<void()> task)
+void InstallWaitLoop()
 {
-    Queue().push_back({MSG{}, std::move(task)});
-    if (g_waitDepth == 0)
-        Wake();
+    qApp->installEventFilter(new InputDropper(qApp));  // goes with the application
+    platform::SetMessageBoxHandler(&GuiMessageBox);
+    platform::SetWaitPump(&RepaintOnlyPump);
+    platform::SetWaitBlocker(&RepaintOnlyBlock);
 }
 
 }  // namespace platform::gui
-
-void platform::InitGui()
-{
-    static bool done = false;
-    if (done || !qobject_cast<QApplication*>(QCoreApplication::instance()))
-        return;
-    done = true;
-    // The program lives in the notification area: closing its last window is no reason to end.
-    QApplication::setQuitOnLastWindowClosed(false);
-    qApp->installEventFilter(new gui::InputDropper(qApp));  // goes with the application
-    platform::SetMessageBoxHandler(&gui::GuiMessageBox);
-    platform::SetWaitPump(&gui::RepaintOnlyPump);
-    gui::InstallAppWindowHooks();
-    platform::SetWaitBlocker(&gui::RepaintOnlyBlock);
-}

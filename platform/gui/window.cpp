@@ -1,37 +1,46 @@
-// CWnd: attaching objects to windows, text, visibility, dialog items, focus,
-// capture, geometry and fonts.
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCursor>
-#include <QGuiApplication>
-#include <QScreen>
+// CWnd: attaching objects to windows, the message's way through an object, text,
+// visibility, dialog items, focus, capture, geometry and fonts; messages by handle.
+#include "platform/window.h"
+
 #include <QWidget>
 
-#include "platform/gui/window_internal.h"
-#include "platform/winapp.h"
-
-namespace platform::gui {
-namespace {
-
-HWND g_capture = nullptr;
-
-}  // namespace
-
-void BringToFront(QWidget* w)
-{
-    if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-        w->raise();
-    w->activateWindow();
-}
-
-HWND CaptureWindow() { return g_capture; }
-
-}  // namespace platform::gui
+#include "platform/gui/capture.h"
+#include "platform/gui/dispatch.h"
+#include "platform/gui/placement.h"
+#include "platform/gui/records.h"
+#include "platform/gui/waitloop.h"
+#include "platform/gui/widget_text.h"
 
 using namespace platform::gui;
 
-BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
+namespace {
 
+WindowRecord* Rec(const CWnd* w) { return RecordOf(w->m_hWnd); }
+
+// A window's end, for each window that goes with it: its capture and font go, and its
+// object learns that it has no window any more.
+void WindowGone(HWND h, CCmdTarget* detached)
+{
+    if (CaptureWindow() == h)
+        ReleaseCapture();
+    SetWindowFont(h, nullptr);
+    if (auto* obj = static_cast<CWnd*>(detached)) {
+        obj->m_hWnd = nullptr;
+        obj->PostNcDestroy();
+    }
+}
+
+}  // namespace
+
+void platform::gui::DestroyHandle(HWND h) { DestroyRecord(h, &WindowGone); }
+
+CWnd* platform::gui::AttachedTo(HWND h)
+{
+    WindowRecord* r = RecordOf(h);
+    return r ? static_cast<CWnd*>(r->pWnd) : nullptr;
+}
+
+BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWnd::CWnd() = default;
@@ -48,7 +57,7 @@ CWnd::~CWnd()
             r->pWnd = nullptr;
         } else {
             r->pWnd = nullptr;
-            DestroyRecord(m_hWnd);
+            DestroyHandle(m_hWnd);
         }
     }
 }
@@ -59,12 +68,13 @@ CWnd* CWnd::FromHandle(HWND h)
     if (!r)
         return nullptr;
     if (r->pWnd)
-        return r->pWnd;
+        return static_cast<CWnd*>(r->pWnd);
     if (!r->plain) {
-        r->plain = std::make_unique<CWnd>();
-        r->plain->m_hWnd = h;
+        auto plain = std::make_unique<CWnd>();
+        plain->m_hWnd = h;
+        r->plain = std::move(plain);
     }
-    return r->plain.get();
+    return static_cast<CWnd*>(r->plain.get());
 }
 
 BOOL CWnd::SubclassWindow(HWND h)
@@ -102,14 +112,129 @@ BOOL CWnd::DestroyWindow()
     if (!RecordOf(h))
         return FALSE;
     SendMessage(WM_DESTROY);
-    DestroyRecord(h);
+    DestroyHandle(h);
     return TRUE;
 }
 
-QWidget* CWnd::GetWidget() const
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    WindowRecord* r = Rec(this);
-    return r ? r->widget.data() : nullptr;
+    if (!Rec(this))
+        return 0;
+    CurrentMessage current({m_hWnd, message, wParam, lParam});
+    // The handler may destroy this object: nothing after it touches this.
+    return WindowProc(message, wParam, lParam);
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    LRESULT result = 0;
+    if (!OnWndMsg(message, wParam, lParam, &result))
+        result = DefWindowProc(message, wParam, lParam);
+    return result;
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND) {
+        if (OnCommand(wParam, lParam)) {
+            *pResult = 1;
+            return TRUE;
+        }
+        return FALSE;
+    }
+    if (message == WM_CTLCOLORSTATIC) {
+        // Handed back to the control that asked.
+        HWND ctl = reinterpret_cast<HWND>(lParam);
+        if (CWnd* c = AttachedTo(ctl))
+            if (c->OnChildNotify(message, wParam, lParam, pResult))
+                return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* e = FindMessageEntry(message);
+    if (!e)
+        return FALSE;
+    *pResult = e->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_CLOSE) {
+        DestroyWindow();
+        return 0;
+    }
+    return DefaultProcessing(m_hWnd, message, wParam, lParam);
+}
+
+LRESULT CWnd::Default()
+{
+    const MSG* current = InnermostMessage();
+    if (!current || current->hwnd != m_hWnd)
+        return 0;
+    // A copy: the default processing may send messages of its own.
+    MSG msg = *current;
+    return DefWindowProc(msg.message, msg.wParam, msg.lParam);
+}
+
+BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    UINT nID = LOWORD(wParam);
+    int nCode = HIWORD(wParam);
+    HWND ctl = reinterpret_cast<HWND>(lParam);
+    if (ctl) {
+        if (CWnd* c = AttachedTo(ctl)) {
+            LRESULT r = 0;
+            if (c->OnChildNotify(WM_COMMAND, wParam, lParam, &r))
+                return TRUE;
+        }
+    }
+    return OnCmdMsg(nID, nCode);
+}
+
+BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
+{
+    if (message == WM_COMMAND) {
+        const AFX_MSGMAP_ENTRY* e = FindCommandEntry(WM_REFLECT_BASE + WM_COMMAND, 0, HIWORD(wParam));
+        if (!e)
+            return FALSE;
+        e->pfn(this, wParam, lParam);
+        return TRUE;
+    }
+    const AFX_MSGMAP_ENTRY* e = FindMessageEntry(WM_REFLECT_BASE + message);
+    if (!e)
+        return FALSE;
+    *pResult = e->pfn(this, wParam, lParam);
+    return TRUE;
+}
+
+BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+
+void CWnd::PreSubclassWindow() {}
+
+void CWnd::PostNcDestroy() {}
+
+LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    CWnd* o = CWnd::FromHandle(h);
+    return o ? o->SendMessage(message, wParam, lParam) : 0;
+}
+
+BOOL PostMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!RecordOf(h))
+        return FALSE;
+    // A window that has gone by then gets nothing.
+    PostTask([h, message, wParam, lParam] {
+        if (RecordOf(h))
+            ::SendMessage(h, message, wParam, lParam);
+    });
+    return TRUE;
+}
+
+void BroadcastToTopLevelWindows(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (HWND h : TopLevelWindows())
+        if (RecordOf(h))
+            ::SendMessage(h, message, wParam, lParam);
 }
 
 void CWnd::SetWindowText(const std::string& text)
@@ -118,61 +243,7 @@ void CWnd::SetWindowText(const std::string& text)
         SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
-std::string CWnd::GetWindowText() const { return WidgetText(GetWidget()); }
-
-int CWnd::GetWindowTextLength() const { return static_cast<int>(QString::fromStdString(GetWindowText()).size()); }
-
-BOOL CWnd::ShowWindow(int nCmdShow)
-{
-    QWidget* w = GetWidget();
-    if (!w)
-        return FALSE;
-    BOOL was = w->isVisible();
-    WindowRecord* r = Rec(this);
-    if (nCmdShow == SW_HIDE) {
-        w->hide();
-        r->style &= ~WS_VISIBLE;
-    } else {
-        r->style |= WS_VISIBLE;
-        // A frame is never shown: it stands for a window the desktop does not see.
-        if (r->kind == "frame")
-            return was;
-        w->show();
-    }
-    return was;
-}
-
-void CWnd::UpdateWindow()
-{
-    if (QWidget* w = GetWidget())
-        w->update();
-}
-
-BOOL CWnd::IsWindowVisible() const
-{
-    QWidget* w = GetWidget();
-    return w && (Rec(this)->parent ? w->isVisibleTo(w->window()) && (Rec(this)->style & WS_VISIBLE) : w->isVisible());
-}
-
-BOOL CWnd::EnableWindow(BOOL bEnable)
-{
-    QWidget* w = GetWidget();
-    if (!w)
-        return FALSE;
-    BOOL wasDisabled = !w->isEnabled();
-    w->setEnabled(bEnable != FALSE);
-    if (bEnable)
-        Rec(this)->style &= ~WS_DISABLED;
-    else
-        Rec(this)->style |= WS_DISABLED;
-    return wasDisabled;
-}
-
-BOOL CWnd::IsWindowEnabled() const
-{
-    QWidget* w = GetWidget();
-    return w && w->isEnabled();
-}
+int CWnd::GetWindowTextLength() const { return CharacterCount(GetWindowText()); }
 
 CWnd* CWnd::GetDlgItem(int nID) const
 {
@@ -180,13 +251,11 @@ CWnd* CWnd::GetDlgItem(int nID) const
     return c ? FromHandle(c) : nullptr;
 }
 
-int CWnd::GetDlgCtrlID() const { return Rec(this) ? Rec(this)->id : 0; }
-
 int CWnd::GetDlgItemText(int nID, std::string& text) const
 {
     CWnd* c = GetDlgItem(nID);
     text = c ? c->GetWindowText() : std::string();
-    return static_cast<int>(QString::fromStdString(text).size());
+    return CharacterCount(text);
 }
 
 void CWnd::SetDlgItemText(int nID, const std::string& text)
@@ -198,176 +267,32 @@ void CWnd::SetDlgItemText(int nID, const std::string& text)
 void CWnd::CheckDlgButton(int nIDButton, UINT nCheck)
 {
     if (CWnd* c = GetDlgItem(nIDButton))
-        if (auto* b = qobject_cast<QAbstractButton*>(c->GetWidget()))
-            b->setChecked(nCheck == BST_CHECKED);
+        WndSetCheck(c->m_hWnd, nCheck);
 }
 
 UINT CWnd::IsDlgButtonChecked(int nIDButton) const
 {
-    if (CWnd* c = GetDlgItem(nIDButton))
-        if (auto* b = qobject_cast<QAbstractButton*>(c->GetWidget()))
-            return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
-    return BST_UNCHECKED;
+    CWnd* c = GetDlgItem(nIDButton);
+    return c ? WndCheck(c->m_hWnd) : BST_UNCHECKED;
 }
 
 CWnd* CWnd::SetFocus()
 {
     CWnd* old = GetFocus();
-    QWidget* w = GetWidget();
-    if (!w)
-        return old;
-    // A dialog hands the focus on to the control that had it last, as the dialog
-    // manager does; the dialog window itself takes no keys.
-    if (Rec(this)->kind == "dialog") {
-        QWidget* last = w->focusWidget();
-        if (!last || last == w)
-            for (QWidget* c = w->nextInFocusChain(); c && c != w; c = c->nextInFocusChain())
-                if ((c->focusPolicy() & Qt::TabFocus) && c->isEnabled() && c->isVisibleTo(w)) {
-                    last = c;
-                    break;
-                }
-        if (last && last != w) {
-            last->setFocus(Qt::OtherFocusReason);
-            return old;
-        }
-    }
-    w->setFocus(Qt::OtherFocusReason);
+    WndFocus(m_hWnd);
     return old;
-}
-
-CWnd* CWnd::GetFocus()
-{
-    QWidget* f = QApplication::focusWidget();
-    return f ? FromHandle(HandleOf(f)) : nullptr;
-}
-
-CWnd* CWnd::GetParent() const { return Rec(this) ? FromHandle(Rec(this)->parent) : nullptr; }
-
-BOOL CWnd::SetForegroundWindow()
-{
-    QWidget* w = GetWidget();
-    if (!w)
-        return FALSE;
-    if (w->isVisible()) {
-        platform::gui::BringToFront(w);
-    }
-    return TRUE;
 }
 
 CWnd* CWnd::SetCapture()
 {
     CWnd* old = GetCapture();
-    if (g_capture && g_capture != m_hWnd)
-        ReleaseCapture();
-    if (QWidget* w = GetWidget()) {
-        g_capture = m_hWnd;
-        // The offscreen platform has no pointer to grab; the capture is still kept here.
-        if (w->isVisible() && QGuiApplication::platformName() != QLatin1String("offscreen"))
-            w->grabMouse();
-    }
+    TakeCapture(m_hWnd, GetWidget());
     return old;
 }
 
-CWnd* CWnd::GetCapture() { return FromHandle(g_capture); }
-
-BOOL ReleaseCapture()
-{
-    if (!g_capture)
-        return FALSE;
-    HWND h = g_capture;
-    g_capture = nullptr;
-    if (WindowRecord* r = RecordOf(h); r && r->widget && QWidget::mouseGrabber() == r->widget)
-        r->widget->releaseMouse();
-    return TRUE;
-}
-
-void CWnd::GetWindowRect(LPRECT r) const
-{
-    QWidget* w = GetWidget();
-    if (!w) {
-        *r = CRect();
-        return;
-    }
-    QRect g = w->isWindow() ? w->frameGeometry() : w->geometry();
-    QPoint tl = w->isWindow() ? g.topLeft() : w->mapToGlobal(QPoint(0, 0));
-    *r = CRect(tl.x(), tl.y(), tl.x() + g.width(), tl.y() + g.height());
-}
-
-void CWnd::GetClientRect(LPRECT r) const
-{
-    QWidget* w = GetWidget();
-    *r = w ? CRect(0, 0, w->width(), w->height()) : CRect();
-}
-
-void CWnd::ScreenToClient(LPRECT r) const
-{
-    CPoint a = r->TopLeft(), b(r->right, r->bottom);
-    ScreenToClient(&a);
-    ScreenToClient(&b);
-    *r = CRect(a.x, a.y, b.x, b.y);
-}
-
-void CWnd::ScreenToClient(CPoint* p) const
-{
-    if (QWidget* w = GetWidget()) {
-        QPoint q = w->mapFromGlobal(QPoint(p->x, p->y));
-        *p = CPoint(q.x(), q.y());
-    }
-}
-
-void CWnd::ClientToScreen(CPoint* p) const
-{
-    if (QWidget* w = GetWidget()) {
-        QPoint q = w->mapToGlobal(QPoint(p->x, p->y));
-        *p = CPoint(q.x(), q.y());
-    }
-}
-
-void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
-{
-    if (QWidget* w = GetWidget()) {
-        w->setGeometry(x, y, nWidth, nHeight);
-        if (bRepaint)
-            w->update();
-    }
-}
-
-void CWnd::CenterWindow()
-{
-    QWidget* w = GetWidget();
-    if (!w)
-        return;
-    QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    if (!s)
-        return;
-    QRect a = s->availableGeometry();
-    QSize sz = w->frameGeometry().size().isValid() ? w->frameGeometry().size() : w->size();
-    w->move(a.center() - QPoint(sz.width() / 2, sz.height() / 2));
-}
-
-void CWnd::Invalidate(BOOL)
-{
-    if (QWidget* w = GetWidget())
-        w->update();
-}
-
-DWORD CWnd::GetStyle() const { return Rec(this) ? Rec(this)->style : 0; }
-
-DWORD CWnd::GetExStyle() const { return Rec(this) ? Rec(this)->exStyle : 0; }
+CWnd* CWnd::GetCapture() { return FromHandle(CaptureWindow()); }
 
 CFont* CWnd::GetFont() const
 {
     return m_hWnd ? CFont::FromHandle(reinterpret_cast<HFONT>(const_cast<CWnd*>(this)->SendMessage(WM_GETFONT))) : nullptr;
 }
-
-void CWnd::SetFont(CFont* pFont, BOOL bRedraw)
-{
-    SendMessage(WM_SETFONT, reinterpret_cast<WPARAM>(pFont ? pFont->GetSafeHandle() : nullptr), bRedraw);
-}
-
-HICON CWnd::SetIcon(HICON hIcon, BOOL bBigIcon)
-{
-    return reinterpret_cast<HICON>(SendMessage(WM_SETICON, bBigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(hIcon)));
-}
-
-void MessageBeep(UINT) { QApplication::beep(); }

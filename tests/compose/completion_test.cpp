@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "compose/completing_combo.h"
+#include "platform/wnd.h"
 #include "res/rc/compose.h"
 #include "tests/compose/keys.h"
 

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/gui/window_internal.h"
+#include "platform/gui/tray_window.h"
 #include "platform/shellapi.h"
 #include "platform/wait.h"
 #include "tests/e2e/harness.h"
