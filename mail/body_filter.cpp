@@ -158,6 +158,19 @@ void CBodyScanner::FeedEightBit(const unsigned char* p, const unsigned char* end
     }
 }
 
+void CBodyScanner::Join(const CBodyScanner& next)
+{
+    m_bEightBit = m_bEightBit || next.m_bEightBit;
+    m_bLongLine = m_bLongLine || next.m_bLongLine;
+    m_bNul = m_bNul || next.m_bNul;
+    // A character these cut short ended at their line end, which made them not UTF-8.
+    m_bUtf8 = m_bUtf8 && next.m_bUtf8;
+    m_nLine = next.m_nLine;
+    m_nNeed = next.m_nNeed;
+    m_lo = next.m_lo;
+    m_hi = next.m_hi;
+}
+
 void CBodyScanner::Finish()
 {
     if (m_nNeed > 0)

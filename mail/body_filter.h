@@ -14,6 +14,10 @@ public:
     void Feed(const char* p, std::size_t n);
     // The body has ended: a character cut short at the end is not UTF-8.
     void Finish();
+    // Takes in the scan of the bytes that follow these, made apart by a scanner of its
+    // own: they must begin right after a line end (CR or LF) of these, where no line
+    // and no character runs on, so that stretches of a body can be scanned at once.
+    void Join(const CBodyScanner& next);
 
     // A byte above 127 or a line longer than RFC 5322's 998 characters.
     bool NeedsQuotedPrintable() const { return m_bEightBit || m_bLongLine; }

@@ -1,11 +1,106 @@
 #include "mail/body_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "mail/smtp_message.h"
+
+namespace {
+
+// A file this long or longer is scanned in stretches, one thread each; below, the
+// threads would cost more than they save.
+constexpr LONGLONG STRETCHES_FROM = 8LL << 20;
+constexpr unsigned MAX_STRETCHES = 8;
+// Small enough that what a read brings is still in the core's cache for the scan.
+constexpr std::size_t STRETCH_READ = 64 * 1024;
+
+// Part of the file for one thread: from just after the first line end (CR or LF) at
+// or after its nominal start - 1 to just after the first one at or after its nominal
+// end - 1 (or to the end of the file for the last), so that the stretches meet
+// where one line ends and the next begins, and no line or character runs across.
+struct CStretch {
+    ULONGLONG nominalFrom = 0;
+    ULONGLONG nominalTo = 0;  // 0: to the end of the file
+    ULONGLONG from = 0;       // what was scanned
+    ULONGLONG to = 0;
+    CBodyScanner scan;
+    CBodyFileSource::Problem problem = CBodyFileSource::PROBLEM_NONE;
+    CFileException error;
+};
+
+const char* FindLineEnd(const char* p, const char* end)
+{
+    while (p < end && *p != '\r' && *p != '\n')
+        ++p;
+    return p;
+}
+
+// Another stretch's NUL or failed read sets stop: the answer is known.
+void ScanStretch(const CFile& file, CStretch& s, std::atomic<bool>& stop)
+{
+    auto buf = std::make_unique_for_overwrite<char[]>(STRETCH_READ);
+    bool bStarted = s.nominalFrom == 0;
+    ULONGLONG pos = bStarted ? 0 : s.nominalFrom - 1;
+    auto fail = [&](CBodyFileSource::Problem problem) {
+        s.problem = problem;
+        stop = true;
+    };
+    while (!stop) {
+        LONGLONG got = file.ReadAt(buf.get(), STRETCH_READ, pos, &s.error);
+        if (got < 0)
+            return fail(CBodyFileSource::PROBLEM_UNREADABLE);
+        if (got == 0) {
+            // The end of the file: before this stretch began, or within it.
+            s.to = pos;
+            if (!bStarted)
+                s.from = pos;
+            return;
+        }
+        const char* p = buf.get();
+        const char* end = p + got;
+        if (!bStarted) {
+            const char* e = FindLineEnd(p, end);
+            // Skipped bytes are the stretch before's, but a NUL there is the body's all
+            // the same (and a sparse file may hold nothing else).
+            if (std::memchr(p, '\0', static_cast<std::size_t>(e - p)))
+                return fail(CBodyFileSource::PROBLEM_NUL);
+            if (e == end) {
+                pos += static_cast<ULONGLONG>(got);
+                continue;
+            }
+            p = e + 1;
+            bStarted = true;
+            s.from = pos + static_cast<ULONGLONG>(p - buf.get());
+            if (s.nominalTo != 0 && s.from >= s.nominalTo) {
+                // One line covers the whole stretch: the one before takes it.
+                s.to = s.from;
+                return;
+            }
+        }
+        const char* stopAt = end;
+        if (s.nominalTo != 0 && pos + static_cast<ULONGLONG>(got) >= s.nominalTo) {
+            // The nominal end is in this read: on to the first line end from there.
+            const char* last = buf.get() + static_cast<std::ptrdiff_t>(s.nominalTo - 1 - std::min(pos, s.nominalTo - 1));
+            if (const char* e = FindLineEnd(std::max(p, last), end); e != end)
+                stopAt = e + 1;
+        }
+        s.scan.Feed(p, static_cast<std::size_t>(stopAt - p));
+        if (s.scan.HasNul())
+            return fail(CBodyFileSource::PROBLEM_NUL);
+        if (stopAt != end) {
+            s.to = pos + static_cast<ULONGLONG>(stopAt - buf.get());
+            return;
+        }
+        pos += static_cast<ULONGLONG>(got);
+    }
+}
+
+}  // namespace
 
 CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
     : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended)), m_spool(SMTP_BODY_PIECE)
@@ -35,6 +130,11 @@ BOOL CBodyFileSource::Check()
     // Memory follows what was read, never the size the file claims (a sparse file or
     // a device claims anything).
     m_bKept = m_file.Seek(0, CFile::current) < 0;
+    if (!m_bKept && ScanInStretches())
+        return Checked();
+    m_problem = PROBLEM_NONE;
+    m_scan = CBodyScanner();
+    m_nSize = 0;
     // Uninitialised: a short file touches only the pages it fills.
     auto piece = std::make_unique_for_overwrite<char[]>(SMTP_BODY_PIECE);
     for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got, false) && got > 0;) {
@@ -51,6 +151,58 @@ BOOL CBodyFileSource::Check()
             break;
         }
     }
+    return Checked();
+}
+
+unsigned CBodyFileSource::s_nStretchesForTesting = 0;
+
+bool CBodyFileSource::ScanInStretches()
+{
+    const LONGLONG nLength = m_file.GetLength();
+    if (nLength < (s_nStretchesForTesting ? 1 : STRETCHES_FROM))
+        return false;
+    const unsigned nThreads =
+        s_nStretchesForTesting ? s_nStretchesForTesting
+                               : std::min({MAX_STRETCHES, std::max(1u, std::thread::hardware_concurrency()),
+                                           static_cast<unsigned>(nLength / (STRETCHES_FROM / 2))});
+    if (nThreads < 2)
+        return false;
+    std::vector<CStretch> stretches(nThreads);
+    const auto nEach = static_cast<ULONGLONG>(nLength) / nThreads;
+    for (unsigned i = 0; i < nThreads; ++i) {
+        stretches[i].nominalFrom = i * nEach;
+        stretches[i].nominalTo = i + 1 < nThreads ? (i + 1) * nEach : 0;
+    }
+    std::atomic<bool> stop{false};
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned i = 1; i < nThreads; ++i)
+            threads.emplace_back([&, i] { ScanStretch(m_file, stretches[i], stop); });
+        ScanStretch(m_file, stretches[0], stop);
+    }
+    for (CStretch& s : stretches) {
+        if (s.problem != PROBLEM_NONE) {
+            m_problem = s.problem;
+            m_error = s.error;
+            return true;
+        }
+    }
+    // Stretches that do not meet saw a file that changed meanwhile: read it again
+    // in one go.
+    for (unsigned i = 1; i < nThreads; ++i) {
+        if (stretches[i].from != stretches[i - 1].to)
+            return false;
+    }
+    for (const CStretch& s : stretches) {
+        if (s.to > s.from)
+            m_scan.Join(s.scan);
+    }
+    m_nSize = stretches.back().to;
+    return true;
+}
+
+BOOL CBodyFileSource::Checked()
+{
     m_nFileLeft = m_nSize;
     if (m_problem != PROBLEM_NONE)
         return FALSE;

@@ -35,7 +35,16 @@ public:
     BOOL NextPiece(std::string& piece);
     ULONGLONG GetSize() const { return m_nSize; }
 
+    // Scans every regular file that is not empty in this many stretches (1: in one
+    // go); 0, the default, leaves it to the file's length and the machine's cores.
+    static unsigned s_nStretchesForTesting;
+
 private:
+    // A long regular file is scanned in stretches at once: true when that gave the
+    // answer (the scan, or the problem), false when the file must be read in one go.
+    bool ScanInStretches();
+    // After the first read: the appended text scanned too, the file ready to be read again.
+    BOOL Checked();
     // One read of the file, with the NUL check when asked; false (and the problem
     // set) on failure.
     bool ReadFile(char* p, std::size_t n, long long& got, bool bFindNul);

@@ -42,6 +42,9 @@ public:
     // Reads up to nCount bytes, as many as one system read gives (fewer is not the
     // end); returns how many were read (0 at the end) or -1.
     LONGLONG Read(void* lpBuf, ULONGLONG nCount, CFileException* pError = nullptr);
+    // The same at nPosition, leaving the file's position alone; several threads may
+    // read one file so at once.
+    LONGLONG ReadAt(void* lpBuf, ULONGLONG nCount, ULONGLONG nPosition, CFileException* pError = nullptr) const;
     // The length of the file, or -1 when it cannot be found.
     LONGLONG GetLength() const;
     // Returns the new position, or -1.

@@ -99,6 +99,23 @@ LONGLONG CFile::Read(void* lpBuf, ULONGLONG nCount, CFileException* pError)
     }
 }
 
+LONGLONG CFile::ReadAt(void* lpBuf, ULONGLONG nCount, ULONGLONG nPosition, CFileException* pError) const
+{
+    if (m_hFile < 0) {
+        SetError(pError, EBADF);
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = ::pread(m_hFile, lpBuf, static_cast<size_t>(nCount), static_cast<off_t>(nPosition));
+        if (n >= 0)
+            return static_cast<LONGLONG>(n);
+        if (errno != EINTR) {
+            SetError(pError, errno);
+            return -1;
+        }
+    }
+}
+
 LONGLONG CFile::GetLength() const
 {
     struct stat st {};

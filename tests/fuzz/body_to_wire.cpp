@@ -4,7 +4,8 @@
 //   one more "." before a line that begins with one; an unended last line is ended;
 // - quoted-printable: the same lines once the dots and the encoding (RFC 2045 section
 //   6.7) are undone, and every wire line as that section allows;
-// - the scan: 8-bit bytes, NULs, lines over 998 characters and valid UTF-8;
+// - the scan: 8-bit bytes, NULs, lines over 998 characters and valid UTF-8, also
+//   when stretches that begin after a line end are scanned apart and joined;
 // - the session: what follows the header, an empty body being one empty line.
 #include <algorithm>
 #include <cstdint>
@@ -202,7 +203,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(scan.IsUtf8() == utf8, "scan: UTF-8");
     }
 
+    // Cut after every line end, the two stretches scanned apart and joined.
     g_pieceSize = 0;
+    for (std::size_t at = 1; at <= size; ++at) {
+        if (body[at - 1] != '\r' && body[at - 1] != '\n')
+            continue;
+        CBodyScanner first, second;
+        first.Feed(body.data(), at);
+        second.Feed(body.data() + at, size - at);
+        if (at < size)
+            first.Join(second);
+        first.Finish();
+        Check(first.HasEightBit() == eightBit, "joined scan: 8-bit bytes");
+        Check(first.HasNul() == nul, "joined scan: NUL");
+        Check(first.HasLongLine() == longLine, "joined scan: line over 998 characters");
+        Check(first.IsUtf8() == utf8, "joined scan: UTF-8");
+    }
+
     Wire session;
     COutgoingMail mail;
     mail.m_strBody = body;
