@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -107,18 +110,23 @@ CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
 {
 }
 
-bool CBodyFileSource::ReadFile(char* p, std::size_t n, long long& got, bool bFindNul)
+CBodyFileSource::Problem CBodyFileSource::ReadPiece(CFile& file, std::string& piece, std::size_t n,
+                                                     CFileException& error)
+{
+    piece.resize(n);
+    LONGLONG got = file.Read(piece.data(), n, &error);
+    piece.resize(static_cast<std::size_t>(std::max<LONGLONG>(got, 0)));
+    if (got < 0)
+        return PROBLEM_UNREADABLE;
+    return std::memchr(piece.data(), '\0', piece.size()) ? PROBLEM_NUL : PROBLEM_NONE;
+}
+
+bool CBodyFileSource::ReadFile(char* p, std::size_t n, long long& got)
 {
     got = m_file.Read(p, n, &m_error);
-    if (got < 0) {
+    if (got < 0)
         m_problem = PROBLEM_UNREADABLE;
-        return false;
-    }
-    if (bFindNul && std::memchr(p, '\0', static_cast<std::size_t>(got))) {
-        m_problem = PROBLEM_NUL;
-        return false;
-    }
-    return true;
+    return got >= 0;
 }
 
 BOOL CBodyFileSource::Check()
@@ -137,7 +145,7 @@ BOOL CBodyFileSource::Check()
     m_nSize = 0;
     // Uninitialised: a short file touches only the pages it fills.
     auto piece = std::make_unique_for_overwrite<char[]>(SMTP_BODY_PIECE);
-    for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got, false) && got > 0;) {
+    for (long long got; ReadFile(piece.get(), SMTP_BODY_PIECE, got) && got > 0;) {
         // The scan finds NULs too; the first one ends the read (/dev/zero never ends
         // by itself).
         m_scan.Feed(piece.get(), static_cast<std::size_t>(got));
@@ -155,6 +163,50 @@ BOOL CBodyFileSource::Check()
 }
 
 unsigned CBodyFileSource::s_nStretchesForTesting = 0;
+
+std::size_t CBodyFileSource::PieceWanted() const
+{
+    // As much as the check found left, and a byte more to see the end.
+    return static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft + 1));
+}
+
+CBodyFileSource::Problem CBodyFileSource::TakeReadAhead(std::string& piece)
+{
+    if (!m_reader.joinable()) {
+        m_reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+        AskReadAhead();
+    }
+    std::unique_lock lock(m_aheadMutex);
+    m_aheadDone.wait(lock, [this] { return !m_bAheadWanted; });
+    piece.swap(m_strAhead);
+    m_error = m_aheadError;
+    return m_aheadProblem;
+}
+
+void CBodyFileSource::AskReadAhead()
+{
+    {
+        std::lock_guard lock(m_aheadMutex);
+        m_nAheadWanted = PieceWanted();
+        m_bAheadWanted = true;
+    }
+    m_aheadDone.notify_all();
+}
+
+void CBodyFileSource::ReadAhead(std::stop_token stop)
+{
+    std::unique_lock lock(m_aheadMutex);
+    while (m_aheadDone.wait(lock, stop, [this] { return m_bAheadWanted; })) {
+        // The buffer and the file are this thread's until the piece is taken.
+        const std::size_t n = m_nAheadWanted;
+        lock.unlock();
+        Problem problem = ReadPiece(m_file, m_strAhead, n, m_aheadError);
+        lock.lock();
+        m_aheadProblem = problem;
+        m_bAheadWanted = false;
+        m_aheadDone.notify_all();
+    }
+}
 
 bool CBodyFileSource::ScanInStretches()
 {
@@ -238,16 +290,17 @@ BOOL CBodyFileSource::NextPiece(std::string& piece)
             }
             m_bFileDone = true;
         } else {
-            // As much as the check found left, and a byte more to see the end.
-            piece.resize(static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft + 1)));
-            long long got = 0;
             // A file that changed since it was checked fails here.
-            if (!ReadFile(piece.data(), piece.size(), got, true))
+            const bool bAhead = m_nFileLeft > SMTP_BODY_PIECE || m_reader.joinable();
+            m_problem = bAhead ? TakeReadAhead(piece) : ReadPiece(m_file, piece, PieceWanted(), m_error);
+            if (m_problem != PROBLEM_NONE)
                 return FALSE;
-            piece.resize(static_cast<std::size_t>(got));
-            m_nFileLeft -= std::min<ULONGLONG>(m_nFileLeft, static_cast<ULONGLONG>(got));
-            if (got > 0)
+            m_nFileLeft -= std::min<ULONGLONG>(m_nFileLeft, piece.size());
+            if (!piece.empty()) {
+                if (m_reader.joinable())
+                    AskReadAhead();
                 return TRUE;
+            }
             m_bFileDone = true;
         }
     }

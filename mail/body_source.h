@@ -2,8 +2,12 @@
 // does not grow with it.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "mail/body_filter.h"
 #include "mail/body_spool.h"
@@ -45,9 +49,16 @@ private:
     bool ScanInStretches();
     // After the first read: the appended text scanned too, the file ready to be read again.
     BOOL Checked();
-    // One read of the file, with the NUL check when asked; false (and the problem
-    // set) on failure.
-    bool ReadFile(char* p, std::size_t n, long long& got, bool bFindNul);
+    // The next piece for the wire, read into piece: NUL or a failed read is a problem.
+    static Problem ReadPiece(CFile& file, std::string& piece, std::size_t n, CFileException& error);
+    std::size_t PieceWanted() const;
+    // A file longer than a piece is read a piece ahead on a thread of its own, while
+    // the last piece goes out: the piece it read, its problem.
+    Problem TakeReadAhead(std::string& piece);
+    void AskReadAhead();
+    void ReadAhead(std::stop_token stop);
+    // One read of the file; false (and the problem set) on failure.
+    bool ReadFile(char* p, std::size_t n, long long& got);
 
     std::string m_strPath;
     std::string m_strAppended;
@@ -60,4 +71,13 @@ private:
     bool m_bKept = false;  // the body was kept from the first read
     CBodySpool m_spool;
     bool m_bFileDone = false;
+
+    std::mutex m_aheadMutex;
+    std::condition_variable_any m_aheadDone;  // a piece was asked for, or read
+    bool m_bAheadWanted = false;
+    std::size_t m_nAheadWanted = 0;
+    std::string m_strAhead;
+    Problem m_aheadProblem = PROBLEM_NONE;
+    CFileException m_aheadError;
+    std::jthread m_reader;  // last: stopped and joined first
 };

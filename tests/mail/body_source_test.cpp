@@ -82,4 +82,41 @@ TEST_F(BodyFileStretches, FindWhatOneScanFinds)
     }
 }
 
+TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckIsSentAsItIsNowOrFails)
+{
+    // Several pieces, so that they are read ahead while the last one goes out.
+    std::string text;
+    while (text.size() < 3 * 1024 * 1024 + 5000)
+        text += "An ordinary line of text with numbers 0123456789\n";
+    struct Case {
+        const char* name;
+        std::string now;  // the file's bytes after the check
+        CBodyFileSource::Problem problem;
+    };
+    std::string withNul = text;
+    withNul[2 * 1024 * 1024 + 100] = '\0';
+    const Case cases[] = {
+        {"unchanged", text, CBodyFileSource::PROBLEM_NONE},
+        {"a NUL in the third piece", withNul, CBodyFileSource::PROBLEM_NUL},
+        {"cut short", text.substr(0, 1024 * 1024 + 77), CBodyFileSource::PROBLEM_NONE},
+    };
+    const std::string path = testenv::TempDir() + "/changed.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::WriteFile(path, text);
+        CBodyFileSource source(path, "");
+        ASSERT_TRUE(source.Check());
+        // Rewritten in place, so the open file sees it.
+        testenv::WriteFile(path, c.now);
+        std::string sent, piece;
+        while (source.NextPiece(piece))
+            sent += piece;
+        EXPECT_EQ(source.GetProblem(), c.problem);
+        if (c.problem == CBodyFileSource::PROBLEM_NONE)
+            EXPECT_TRUE(sent == c.now);
+        else
+            EXPECT_LT(sent.size(), 2 * 1024 * 1024 + 100);
+    }
+}
+
 }  // namespace
