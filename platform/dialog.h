@@ -50,6 +50,5 @@ protected:
     // The window from the template: top-level, or a child of parentWidget (a page).
     void BuildWindow(const platform::DialogTemplate& tmpl, QWidget* parentWidget);
     int m_nModalResult = -1;
-    bool m_bInModal = false;
     DECLARE_MESSAGE_MAP()
 };

@@ -63,7 +63,6 @@ INT_PTR CDialog::DoModal()
     // The topmost prompt also keeps the rest of the program waiting.
     w->setWindowModality((t->style & DS_SYSMODAL) ? Qt::ApplicationModal : Qt::NonModal);
     m_nModalResult = -1;
-    m_bInModal = true;
     QEventLoop loop;
     QObject::connect(w, &QObject::destroyed, &loop, &QEventLoop::quit);
     w->setProperty("wendlowModalLoop", QVariant::fromValue<void*>(&loop));
@@ -79,7 +78,6 @@ INT_PTR CDialog::DoModal()
         BringToFront(w);
         loop.exec();
     }
-    m_bInModal = false;
     if (m_hWnd)
         DestroyWindow();
     return m_nModalResult;
