@@ -1,6 +1,7 @@
 // The per-user profile: sections of string and integer values.
-// Stored through QSettings (organisation "Corvane", application "Wendlow"); on Linux
-// that is the INI file $XDG_CONFIG_HOME/Corvane/Wendlow.conf. A section name such as
+// Stored through QSettings under the company and application the program names
+// (SetCompany, SetApplication); on Linux that is the INI file
+// $XDG_CONFIG_HOME/COMPANY/APPLICATION.conf. A section name such as
 // "History\To" is a key below "History", as in the registry.
 #pragma once
 
@@ -10,7 +11,7 @@
 
 namespace platform::profile {
 
-// The company key; empty until the application sets it.
+// The company key and the application's; empty until the application sets them.
 void SetCompany(const std::string& company);
 void SetApplication(const std::string& application);
 std::string Company();

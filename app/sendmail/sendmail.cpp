@@ -151,7 +151,7 @@ int RunSendmail(int argc, char** argv)
     // A core application object only: the keyring's exchange needs its event loop.
     platform::ApplicationHost host(argv[0], true);
     platform::profile::SetCompany(PROFILE_COMPANY);
-    platform::profile::SetApplication("Wendlow");
+    platform::profile::SetApplication(PROFILE_APPLICATION);
     // The Post Server, its security and login: the same settings as the windowed program's.
     const CServerSettings settings = CServerSettings::FromProfile();
     std::string strReturn = platform::profile::GetString("Options", "EM", "");

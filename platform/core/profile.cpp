@@ -22,15 +22,15 @@ namespace platform::profile {
 namespace {
 
 // Function-local, so that the application object, a global itself, may set them
-// before this file's globals would be made.
+// before this file's globals would be made. The program names them.
 std::string& CompanyName()
 {
-    static std::string name = "Corvane";
+    static std::string name;
     return name;
 }
 std::string& ApplicationName()
 {
-    static std::string name = "Wendlow";
+    static std::string name;
     return name;
 }
 
@@ -152,7 +152,7 @@ bool Flush(QSettings& s)
 
 }  // namespace
 
-void SetCompany(const std::string& company) { CompanyName() = company.empty() ? "Corvane" : company; }
+void SetCompany(const std::string& company) { CompanyName() = company; }
 void SetApplication(const std::string& application) { ApplicationName() = application; }
 std::string Company() { return CompanyName(); }
 std::string Application() { return ApplicationName(); }

@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/profile.h"
+#include "res/profile.h"
+
 #ifdef WENDLOW_TEST_GUI
 #include <QApplication>
 
@@ -37,6 +40,12 @@ int main(int argc, char** argv)
     QFile::setPermissions(home.path() + "/runtime", QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
     qInstallMessageHandler(testenv::QtMessageHandler);
+    // The program's profile, as the program names it; a test program whose own
+    // application object has named another keeps that.
+    if (platform::profile::Company().empty())
+        platform::profile::SetCompany(PROFILE_COMPANY);
+    if (platform::profile::Application().empty())
+        platform::profile::SetApplication(PROFILE_APPLICATION);
 #ifdef WENDLOW_TEST_GUI
     if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
