@@ -1,5 +1,5 @@
-// The sendmail interface: its options, and a whole message read from a byte stream
-// (standard input), as cron, mailx and git send-email hand it over.
+// The sendmail interface's message: read whole from a byte stream (standard input),
+// as cron, mailx and git send-email hand it over.
 #pragma once
 
 #include <cstddef>
@@ -8,35 +8,6 @@
 #include <vector>
 
 #include "platform/types.h"
-
-struct SendmailOptions {
-    std::vector<std::string> recipients;  // from the arguments, in order
-    bool bFromHeaders = false;            // -t: also To, Cc and Bcc of the message
-    bool bDotEnds = true;                 // a lone "." line ends the input; -i / -oi turn it off
-    bool bSender = false;                 // -f or -r was given
-    std::string strSender;                // the envelope sender
-    std::string strFullName;              // -F: the display name for an added From
-    bool bVerbose = false;                // -v
-    std::vector<std::string> ignored;     // options taken and ignored, each once, as given
-    bool bHelp = false;                   // --help alone
-    bool bVersion = false;                // --version alone
-};
-
-// FALSE on a usage error, with the reason (one line, no usage) in strError.
-// args are the arguments after the program name.
-bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOptions& options, std::string& strError);
-
-// The addresses of an RFC 5322 address list ("Ann <a@x>, \"Doe, J\" <j@x>, b@y (Bob),
-// team: c@z, d@z;"), display names, comments and group names dropped; empty
-// members skipped.
-std::vector<std::string> ParseAddressList(const std::string& value);
-
-struct CMailbox {
-    std::string strAddress;
-    std::string strName;  // the display name's text (quotes undone), empty when it has none
-};
-// The same with each display name; *pbGroup tells whether group syntax was seen.
-std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup = nullptr);
 
 // One header field: its name, and its lines as they came, each ended by CR LF.
 struct CHeaderField {

@@ -5,11 +5,13 @@
 #include <ctime>
 #include <vector>
 
+#include "mail/address_list.h"
 #include "mail/body_filter.h"
 #include "mail/body_spool.h"
 #include "mail/exit_status.h"
 #include "mail/header_text.h"
 #include "mail/sendmail_input.h"
+#include "mail/sendmail_options.h"
 #include "mail/server_login.h"
 #include "mail/smtp_session.h"
 #include "platform/console.h"

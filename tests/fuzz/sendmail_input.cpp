@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "mail/address_list.h"
 #include "mail/sendmail_input.h"
 
 namespace {

@@ -90,6 +90,14 @@ void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
     ADD_FAILURE() << "unexpected Qt message: " << text;
 }
 
+std::string Joined(const std::vector<std::string>& parts)
+{
+    std::string s;
+    for (const std::string& x : parts)
+        s += (s.empty() ? "" : "|") + x;
+    return s;
+}
+
 bool MatchesText(const std::string& actual, const std::string& expected)
 {
     if (expected.size() >= 3 && expected.compare(expected.size() - 3, 3, "...") == 0)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace testenv {
 
@@ -17,6 +18,8 @@ void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 // actual equals expected, or begins with it when expected ends in "...".
 bool MatchesText(const std::string& actual, const std::string& expected);
+// The parts with "|" between them: a list compared as one text.
+std::string Joined(const std::vector<std::string>& parts);
 
 // While one lives, Qt messages that contain the text are allowed (and counted).
 class ExpectQtMessage {
