@@ -15,6 +15,10 @@
 
 namespace {
 
+// Of a body that can be read only once, the start that stays in memory (a short
+// pipe needs no scratch file).
+constexpr std::size_t KEPT_IN_MEMORY = 1024 * 1024;
+
 // A file this long or longer is scanned in stretches, one thread each; below, the
 // threads would cost more than they save.
 constexpr LONGLONG STRETCHES_FROM = 8LL << 20;
@@ -106,7 +110,7 @@ void ScanStretch(const CFile& file, CStretch& s, std::atomic<bool>& stop)
 }  // namespace
 
 CBodyFileSource::CBodyFileSource(std::string strPath, std::string strAppended)
-    : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended)), m_spool(SMTP_BODY_PIECE)
+    : m_strPath(std::move(strPath)), m_strAppended(std::move(strAppended)), m_spool(KEPT_IN_MEMORY)
 {
 }
 
@@ -172,10 +176,6 @@ std::size_t CBodyFileSource::PieceWanted() const
 
 CBodyFileSource::Problem CBodyFileSource::TakeReadAhead(std::string& piece)
 {
-    if (!m_reader.joinable()) {
-        m_reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
-        AskReadAhead();
-    }
     std::unique_lock lock(m_aheadMutex);
     m_aheadDone.wait(lock, [this] { return !m_bAheadWanted; });
     piece.swap(m_strAhead);
@@ -271,6 +271,10 @@ BOOL CBodyFileSource::Checked()
         m_error.m_lOsError = errno;
         m_problem = PROBLEM_UNREADABLE;
         return FALSE;
+    } else if (m_nFileLeft > SMTP_BODY_PIECE) {
+        // The first piece is read while the session connects.
+        m_reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+        AskReadAhead();
     }
     return TRUE;
 }
@@ -291,8 +295,7 @@ BOOL CBodyFileSource::NextPiece(std::string& piece)
             m_bFileDone = true;
         } else {
             // A file that changed since it was checked fails here.
-            const bool bAhead = m_nFileLeft > SMTP_BODY_PIECE || m_reader.joinable();
-            m_problem = bAhead ? TakeReadAhead(piece) : ReadPiece(m_file, piece, PieceWanted(), m_error);
+            m_problem = m_reader.joinable() ? TakeReadAhead(piece) : ReadPiece(m_file, piece, PieceWanted(), m_error);
             if (m_problem != PROBLEM_NONE)
                 return FALSE;
             m_nFileLeft -= std::min<ULONGLONG>(m_nFileLeft, piece.size());

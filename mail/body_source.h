@@ -52,8 +52,9 @@ private:
     // The next piece for the wire, read into piece: NUL or a failed read is a problem.
     static Problem ReadPiece(CFile& file, std::string& piece, std::size_t n, CFileException& error);
     std::size_t PieceWanted() const;
-    // A file longer than a piece is read a piece ahead on a thread of its own, while
-    // the last piece goes out: the piece it read, its problem.
+    // A file longer than a piece is read a piece ahead on a thread of its own (the
+    // first while the session connects), while the last piece goes out: the piece it
+    // read, its problem.
     Problem TakeReadAhead(std::string& piece);
     void AskReadAhead();
     void ReadAhead(std::stop_token stop);

@@ -10,8 +10,9 @@
 #include "mail/outgoing_mail.h"
 
 // The body goes out in pieces of this many bytes: large enough that a large body
-// costs few system calls, small enough that memory stays flat.
-constexpr std::size_t SMTP_BODY_PIECE = 1024 * 1024;
+// costs few system calls, small enough that a piece, its wire form and the piece
+// read ahead stay in a core's cache, and that the first ones touch few new pages.
+constexpr std::size_t SMTP_BODY_PIECE = 256 * 1024;
 
 // Why the message cannot go into MAIL and RCPT, or nullptr when it can: at least
 // one recipient, and a sender and recipients that fit between "<" and ">".

@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "mail/smtp_message.h"
 #include "tests/support/process.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/test_env.h"
@@ -197,11 +198,11 @@ TEST_F(CommandLine, BodyFilesThatCannotBeSentStopBeforeAnyConnection)
 
 TEST_F(CommandLine, ABodyOfSeveralPiecesArrivesWhole)
 {
-    // The file is read in pieces of 1 MiB: a CR LF cut by the first boundary, a line
-    // that begins with a dot right after the second. A pipe gives other pieces still.
+    // The file is read in pieces: a CR LF cut by the first boundary, a line that
+    // begins with a dot right after the second. A pipe gives other pieces still.
     SmtpSink sink;
     WriteProfile(ProfileFor(sink));
-    const std::size_t piece = 1024 * 1024;
+    const std::size_t piece = SMTP_BODY_PIECE;
     std::string text;
     auto fillTo = [&](std::size_t end) {
         while (text.size() + 41 < end)
@@ -211,11 +212,14 @@ TEST_F(CommandLine, ABodyOfSeveralPiecesArrivesWhole)
     fillTo(piece - 1);
     text += "\r\n";
     fillTo(2 * piece - 1);
-    text += "\n.dot line\nend\n";
+    text += "\n.dot line\n";
+    // Past the part a pipe's body keeps in memory (1 MiB), so that the rest comes back
+    // from the scratch file.
+    fillTo(std::max(3 * piece, std::size_t{1024 * 1024 + 4096}));
+    text += "\nend\n";
     std::string crlf = std::regex_replace(std::regex_replace(text, std::regex("\r\n"), "\n"), std::regex("\n"), "\r\n");
 
     std::string file = Fixture("large.txt", text);
-    // Past the part a pipe's body keeps in memory: the rest comes back from the scratch file.
     FifoBody fifo("large.fifo", text);
     for (const std::string& body : {file, fifo.Path()}) {
         SCOPED_TRACE(body);

@@ -2,6 +2,9 @@
 // find what one scan over the whole body finds, wherever the stretches meet.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "mail/body_source.h"
@@ -88,17 +91,25 @@ TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckIsSentAsItIsNowOrFails)
     std::string text;
     while (text.size() < 3 * 1024 * 1024 + 5000)
         text += "An ordinary line of text with numbers 0123456789\n";
+    const std::size_t nulAt = 2 * 1024 * 1024 + 100;
+    const std::size_t cutAt = 1024 * 1024 + 77;
     struct Case {
         const char* name;
-        std::string now;  // the file's bytes after the check
+        std::function<void(const std::string& path)> change;  // in place: the open file sees it
+        std::string now;                                      // the bytes then, when they go out
         CBodyFileSource::Problem problem;
     };
-    std::string withNul = text;
-    withNul[2 * 1024 * 1024 + 100] = '\0';
     const Case cases[] = {
-        {"unchanged", text, CBodyFileSource::PROBLEM_NONE},
-        {"a NUL in the third piece", withNul, CBodyFileSource::PROBLEM_NUL},
-        {"cut short", text.substr(0, 1024 * 1024 + 77), CBodyFileSource::PROBLEM_NONE},
+        {"unchanged", [](const std::string&) {}, text, CBodyFileSource::PROBLEM_NONE},
+        {"a NUL two MiB in",
+         [&](const std::string& path) {
+             std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(static_cast<std::streamoff>(nulAt));
+             f.put('\0');
+         },
+         "", CBodyFileSource::PROBLEM_NUL},
+        {"cut short", [&](const std::string& path) { std::filesystem::resize_file(path, cutAt); }, text.substr(0, cutAt),
+         CBodyFileSource::PROBLEM_NONE},
     };
     const std::string path = testenv::TempDir() + "/changed.txt";
     for (const Case& c : cases) {
@@ -106,8 +117,7 @@ TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckIsSentAsItIsNowOrFails)
         testenv::WriteFile(path, text);
         CBodyFileSource source(path, "");
         ASSERT_TRUE(source.Check());
-        // Rewritten in place, so the open file sees it.
-        testenv::WriteFile(path, c.now);
+        c.change(path);
         std::string sent, piece;
         while (source.NextPiece(piece))
             sent += piece;
@@ -115,7 +125,7 @@ TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckIsSentAsItIsNowOrFails)
         if (c.problem == CBodyFileSource::PROBLEM_NONE)
             EXPECT_TRUE(sent == c.now);
         else
-            EXPECT_LT(sent.size(), 2 * 1024 * 1024 + 100);
+            EXPECT_LT(sent.size(), nulAt);
     }
 }
 
