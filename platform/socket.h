@@ -8,23 +8,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/socket_errors.h"
 #include "platform/types.h"
 
-constexpr int SOCKET_ERROR = -1;
-
-// Reasons kept by GetLastError().
-constexpr int WSAEINVAL = 10022;
-constexpr int WSAEMFILE = 10024;
-constexpr int WSAENOTSOCK = 10038;
-constexpr int WSAENETDOWN = 10050;
-constexpr int WSAECONNRESET = 10054;
-constexpr int WSAETIMEDOUT = 10060;
-constexpr int WSAECONNREFUSED = 10061;
-constexpr int WSAEHOSTUNREACH = 10065;
-constexpr int WSAHOST_NOT_FOUND = 11001;
-// TLS: the peer's certificate was not trusted for the host; the handshake failed.
-constexpr int SOCKET_ETLSCERT = 20001;
-constexpr int SOCKET_ETLS = 20002;
+namespace platform {
+class TlsChannel;
+}  // namespace platform
 
 // Starts the socket layer: TRUE when stream sockets can be made in this process.
 BOOL AfxSocketInit();
@@ -79,10 +68,7 @@ public:
     int GetLastError() const { return m_nLastError; }
 
 private:
-    struct Tls;
     int NewDescriptor(int family);
-    int TlsSend(const char* p, int len);
-    int TlsReceive(void* buf, int len);
 
     int m_hSocket = -1;
     int m_nFamily = 0;
@@ -92,6 +78,6 @@ private:
     int m_nReceiveTimeout = 0;
     int m_nSendTimeout = 0;
     int m_nLastError = 0;
-    std::unique_ptr<Tls> m_tls;
+    std::unique_ptr<platform::TlsChannel> m_tls;
     std::string m_strTlsError;
 };
