@@ -12,8 +12,33 @@
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
+
+const char kMark[] = "\r\n.\r\n";
+
+// The first end mark in [p, end), or nullptr. Sixteen places a step: a body of lone
+// dots is full of near misses that would keep a plain search busy longer than any
+// client takes to send it.
+const char* FindMark(const char* p, const char* end)
+{
+    const char* q = p;
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), dot = _mm_set1_epi8('.');
+    auto at = [](const char* s) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)); };
+    for (; end - q >= 20; q += 16) {
+        __m128i m = _mm_and_si128(_mm_cmpeq_epi8(at(q), cr), _mm_cmpeq_epi8(at(q + 1), lf));
+        m = _mm_and_si128(m, _mm_cmpeq_epi8(at(q + 2), dot));
+        m = _mm_and_si128(m, _mm_and_si128(_mm_cmpeq_epi8(at(q + 3), cr), _mm_cmpeq_epi8(at(q + 4), lf)));
+        if (int bits = _mm_movemask_epi8(m))
+            return q + __builtin_ctz(static_cast<unsigned>(bits));
+    }
+#endif
+    return static_cast<const char*>(memmem(q, static_cast<std::size_t>(end - q), kMark, 5));
+}
 
 bool SendAll(int fd, const char* text)
 {
@@ -40,7 +65,6 @@ void Serve(int fd)
             if (data) {
                 // The end mark, also when it is cut between two reads: the last bytes
                 // before this read go in front of its first ones.
-                static const char kMark[] = "\r\n.\r\n";
                 char join[8];
                 std::size_t head = std::min<std::size_t>(4, end - p);
                 std::memcpy(join, tail, tailLen);
@@ -48,7 +72,7 @@ void Serve(int fd)
                 const char* after = nullptr;
                 if (auto* m = static_cast<const char*>(memmem(join, tailLen + head, kMark, 5)))
                     after = p + (m + 5 - join - tailLen);
-                else if (auto* m2 = static_cast<const char*>(memmem(p, end - p, kMark, 5)))
+                else if (const char* m2 = FindMark(p, end))
                     after = m2 + 5;
                 if (!after) {
                     std::string last(tail, tailLen);
