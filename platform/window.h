@@ -26,7 +26,7 @@ void BroadcastToTopLevelWindows(UINT message, WPARAM wParam = 0, LPARAM lParam =
 
 class CWnd : public CCmdTarget {
 public:
-    CWnd();
+    CWnd() = default;
     ~CWnd() override;
     CWnd(const CWnd&) = delete;
     CWnd& operator=(const CWnd&) = delete;
@@ -50,9 +50,9 @@ public:
     // A parent offers a control its own notifications; TRUE when the control took it.
     virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
     // Offered every keyboard and mouse message bound for this window or its children.
-    virtual BOOL PreTranslateMessage(MSG* pMsg);
-    virtual void PreSubclassWindow();
-    virtual void PostNcDestroy();
+    virtual BOOL PreTranslateMessage(MSG*) { return FALSE; }
+    virtual void PreSubclassWindow() {}
+    virtual void PostNcDestroy() {}
 
     BOOL SubclassDlgItem(UINT nID, CWnd* pParent);
     BOOL SubclassWindow(HWND hWnd);

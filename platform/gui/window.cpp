@@ -43,8 +43,6 @@ CWnd* platform::gui::AttachedTo(HWND h)
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
 
-CWnd::CWnd() = default;
-
 CWnd::~CWnd()
 {
     WindowRecord* r = Rec(this);
@@ -205,12 +203,6 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pR
     *pResult = e->pfn(this, wParam, lParam);
     return TRUE;
 }
-
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
-
-void CWnd::PreSubclassWindow() {}
-
-void CWnd::PostNcDestroy() {}
 
 LRESULT SendMessage(HWND h, UINT message, WPARAM wParam, LPARAM lParam)
 {
