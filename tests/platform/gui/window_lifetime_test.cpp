@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/winapp.h"
@@ -136,4 +137,26 @@ TEST(WindowLifetime, ADialogLeavesNoFontBehind)
         EXPECT_TRUE(dlg.fontSeen);
     }
     EXPECT_EQ(platform::LiveFontCount(), before);
+}
+
+// A font that is deleted while windows use it is forgotten by them: no window hands
+// out the gone handle, nor a newer font made in its place.
+TEST(WindowLifetime, AFontThatGoesIsForgottenByItsWindows)
+{
+    auto* frame = new CFrameWnd;
+    ASSERT_TRUE(frame->Create(nullptr, "fonts"));
+    LOGFONT lf;
+    lf.lfFaceName = "DejaVu Sans";
+    lf.lfHeight = -12;
+    auto font = std::make_unique<CFont>();
+    ASSERT_TRUE(font->CreateFontIndirect(&lf));
+    frame->SetFont(font.get());
+    EXPECT_EQ(frame->GetFont(), font.get());
+    font.reset();
+    EXPECT_EQ(frame->GetFont(), nullptr);
+    EXPECT_EQ(frame->SendMessage(WM_GETFONT), 0);
+    CFont newer;
+    ASSERT_TRUE(newer.CreateFontIndirect(&lf));
+    EXPECT_EQ(frame->GetFont(), nullptr);
+    frame->DestroyWindow();
 }
