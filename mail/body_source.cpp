@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -226,12 +227,22 @@ bool CBodyFileSource::ScanInStretches()
         stretches[i].nominalTo = i + 1 < nThreads ? (i + 1) * nEach : 0;
     }
     std::atomic<bool> stop{false};
+    bool bAllStarted = true;
     {
         std::vector<std::jthread> threads;
-        for (unsigned i = 1; i < nThreads; ++i)
-            threads.emplace_back([&, i] { ScanStretch(m_file, stretches[i], stop); });
-        ScanStretch(m_file, stretches[0], stop);
+        try {
+            for (unsigned i = 1; i < nThreads; ++i)
+                threads.emplace_back([&, i] { ScanStretch(m_file, stretches[i], stop); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: the ones started stop, the file is read in one go.
+            bAllStarted = false;
+            stop = true;
+        }
+        if (bAllStarted)
+            ScanStretch(m_file, stretches[0], stop);
     }
+    if (!bAllStarted)
+        return false;
     for (CStretch& s : stretches) {
         if (s.problem != PROBLEM_NONE) {
             m_problem = s.problem;
@@ -272,9 +283,13 @@ BOOL CBodyFileSource::Checked()
         m_problem = PROBLEM_UNREADABLE;
         return FALSE;
     } else if (m_nFileLeft > SMTP_BODY_PIECE) {
-        // The first piece is read while the session connects.
-        m_reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
-        AskReadAhead();
+        // The first piece is read while the session connects. Without a thread to be
+        // had, each piece is read in its turn.
+        try {
+            m_reader = std::jthread([this](std::stop_token stop) { ReadAhead(stop); });
+            AskReadAhead();
+        } catch (const std::system_error&) {
+        }
     }
     return TRUE;
 }
