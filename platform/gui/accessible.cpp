@@ -4,7 +4,7 @@
 #include <QAccessibleWidget>
 #include <QWidget>
 
-#include "platform/wnd.h"
+#include "platform/window.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "platform/console.h"
-#include "platform/wnd.h"
+#include "platform/window.h"
 
 QCoreApplication* platform::CreateWindowedApplication(int& argc, char** argv)
 {
