@@ -42,7 +42,7 @@ void Destroy(HWND h, bool withParent, RecordGone gone)
         for (auto it = W().widgetMap.begin(); it != W().widgetMap.end();)
             it = it->second == h ? W().widgetMap.erase(it) : std::next(it);
     }
-    if (r->widget && r->ownsWidget && !withParent) {
+    if (r->widget && !withParent) {
         r->widget->hide();
         r->widget->deleteLater();
     }
@@ -63,7 +63,6 @@ HWND CreateRecord(HWND parent, int id, DWORD style, const std::string& kind)
 {
     auto r = std::make_unique<WindowRecord>();
     HWND h = reinterpret_cast<HWND>(++W().lastHandle);
-    r->handle = h;
     r->parent = parent;
     r->id = id;
     r->style = style;

@@ -15,7 +15,6 @@
 namespace platform::gui {
 
 struct WindowRecord {
-    HWND handle = nullptr;
     QPointer<QWidget> widget;
     CCmdTarget* pWnd = nullptr;           // the attached object (a CWnd)
     std::unique_ptr<CCmdTarget> plain;    // stands in when nothing is attached
@@ -24,7 +23,6 @@ struct WindowRecord {
     DWORD style = 0;
     DWORD exStyle = 0;
     std::string kind;                     // "frame", "dialog", "static", "edit", "button", ...
-    bool ownsWidget = true;
 };
 
 // The record of a live window; null for a window that has gone (or never was).
