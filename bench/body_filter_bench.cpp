@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 #include "mail/body_spool.h"
 #include "platform/file.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <random>
 
-#include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 #include "platform/host.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 #include "platform/types.h"
 
 class CRecipientEntry {

@@ -7,6 +7,7 @@
 
 #include "mail/address_list.h"
 #include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 #include "mail/body_spool.h"
 #include "mail/exit_status.h"
 #include "mail/header_text.h"

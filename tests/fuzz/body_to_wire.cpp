@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 #include "mail/smtp_session.h"
 
 namespace {

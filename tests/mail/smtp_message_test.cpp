@@ -13,6 +13,7 @@
 #include <set>
 
 #include "mail/body_filter.h"
+#include "mail/body_scanner.h"
 #include "mail/header_text.h"
 #include "mail/smtp_session.h"
 
