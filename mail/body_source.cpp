@@ -171,8 +171,9 @@ unsigned CBodyFileSource::s_nStretchesForTesting = 0;
 
 std::size_t CBodyFileSource::PieceWanted() const
 {
-    // As much as the check found left, and a byte more to see the end.
-    return static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft + 1));
+    // No more than the check saw: the header was decided on that, and a file that
+    // grows meanwhile (a log) would otherwise go out unscanned, a byte a read.
+    return static_cast<std::size_t>(std::min<ULONGLONG>(SMTP_BODY_PIECE, m_nFileLeft));
 }
 
 CBodyFileSource::Problem CBodyFileSource::TakeReadAhead(std::string& piece)

@@ -85,7 +85,7 @@ TEST_F(BodyFileStretches, FindWhatOneScanFinds)
     }
 }
 
-TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckIsSentAsItIsNowOrFails)
+TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckSendsNothingTheCheckDidNotSee)
 {
     // Several pieces, so that they are read ahead while the last one goes out.
     std::string text;
@@ -110,6 +110,13 @@ TEST(BodyFileOnTheWay, AFileChangedSinceItsCheckIsSentAsItIsNowOrFails)
          "", CBodyFileSource::PROBLEM_NUL},
         {"cut short", [&](const std::string& path) { std::filesystem::resize_file(path, cutAt); }, text.substr(0, cutAt),
          CBodyFileSource::PROBLEM_NONE},
+        // The header was decided on what the check saw: 8-bit text added since then
+        // would go out under a 7-bit header.
+        {"grown",
+         [](const std::string& path) {
+             std::ofstream(path, std::ios::app | std::ios::binary) << "caf\xc3\xa9 added later\n";
+         },
+         text, CBodyFileSource::PROBLEM_NONE},
     };
     const std::string path = testenv::TempDir() + "/changed.txt";
     for (const Case& c : cases) {
