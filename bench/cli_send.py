@@ -36,9 +36,14 @@ def run(argv, env, stdin_path=None):
     return wall, usage.ru_maxrss, os.waitstatus_to_exitcode(status), err
 
 
+def sink_folder(work):
+    """Where the sink of start_sink keeps the messages it took."""
+    return os.path.join(work, "sink")
+
+
 def start_sink(work):
     """An aiosmtpd sink on loopback and a console environment whose profile sends to it."""
-    sink_dir = os.path.join(work, "sink")
+    sink_dir = sink_folder(work)
     os.makedirs(sink_dir)
     sink = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "support", "smtp_sink.py"), sink_dir],
                             stdout=subprocess.PIPE)
@@ -53,9 +58,18 @@ def start_sink(work):
     return sink, port, env
 
 
+def stop_sink(sink, work):
+    """Ends the sink and removes the work folder; the exit status of a finished run."""
+    sink.terminate()
+    sink.wait()
+    shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
 def main():
     work = tempfile.mkdtemp(prefix="wendlow-bench-")
     sink, port, env = start_sink(work)
+    sink_dir = sink_folder(work)
 
     # Peak RSS of a child counts the parent's size at fork time too (about 12 MiB
     # here), so the files are written piece by piece and no body is kept in this process.
@@ -121,10 +135,7 @@ def main():
         if name == "50 MB body" and "wendlow" in results:
             print("  wendlow peak RSS / body: %.2f x" % (peaks["wendlow"] / 1024.0 / (body_size / 1048576.0)))
 
-    sink.terminate()
-    sink.wait()
-    shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return stop_sink(sink, work)
 
 
 if __name__ == "__main__":

@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from cli_send import run, start_sink
+from cli_send import run, sink_folder, start_sink, stop_sink
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
@@ -28,6 +28,7 @@ PYTHON = "/usr/bin/python3"
 def main():
     work = tempfile.mkdtemp(prefix="wendlow-sendmail-bench-")
     sink, port, env = start_sink(work)
+    sink_dir = sink_folder(work)
 
     header = ("From: me@example.org\nTo: Ann <ann@example.org>\nCc: bob@example.org\nSubject: Benchmark\n"
               "Date: Mon, 05 Jul 1999 14:03:22 +0100\nMessage-ID: <bench@example.org>\n\n")
@@ -89,10 +90,7 @@ def main():
             print("  wendlow-sendmail / msmtp: %.2f x time, %.2f x peak RSS" %
                   (a / b, peaks[clients[0][0]] / peaks[clients[1][0]]))
 
-    sink.terminate()
-    sink.wait()
-    shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return stop_sink(sink, work)
 
 
 if __name__ == "__main__":

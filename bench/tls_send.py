@@ -18,7 +18,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_send import PYTHON, ROOT, WENDLOW, run  # noqa: E402
+from cli_send import PYTHON, ROOT, WENDLOW, run, stop_sink  # noqa: E402
 
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 31
 PASSWORD = "bench-pass"
@@ -89,10 +89,7 @@ def main():
     if "wendlow" not in failures and "curl" not in failures and times["curl"]:
         print("  wendlow / curl  %.2f x   (bar: at most 1.5 x)" %
               (statistics.median(times["wendlow"]) / statistics.median(times["curl"])))
-    sink.terminate()
-    sink.wait()
-    shutil.rmtree(work, ignore_errors=True)
-    return 0
+    return stop_sink(sink, work)
 
 
 if __name__ == "__main__":
