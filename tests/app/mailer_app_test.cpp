@@ -21,6 +21,7 @@
 namespace {
 
 using e2e::RunWendlow;
+using e2e::RunWendlowOnTerminal;
 using e2e::SmtpSink;
 
 const char* const USAGE_START = "Usage: wendlow NAME ADDRESS [BODY-FILE [SUBJECT]]\n";
@@ -408,17 +409,7 @@ TEST_F(CommandLine, WithoutAPostServerItAsksOnATerminalOnly)
     EXPECT_EQ(RunWendlow({"--help"}).status, 0);
 
     // On a terminal: an empty answer is refused, the next one is stored and used.
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    std::string answers = "\n" + pos + "\n";
-    ASSERT_EQ(write(master, answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
-    r = RunWendlow({"Ann", "ann@example.org"}, terminal);
-    close(terminal);
-    close(master);
+    r = RunWendlowOnTerminal({"Ann", "ann@example.org"}, "\n" + pos + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "Please enter the address of your Post Server: "

@@ -23,6 +23,7 @@
 namespace {
 
 using e2e::RunWendlow;
+using e2e::RunWendlowOnTerminal;
 using e2e::SmtpSink;
 
 const char* const PASSWORD = "s3cr\xc3\xa9t pass";
@@ -198,17 +199,7 @@ TEST_F(Provider, WherePasswordsComeFromWithoutAKeyring)
 
     // On a terminal the question comes, and the answer is the password.
     WriteProfile(profile);
-    int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    std::string answer = std::string(PASSWORD) + "\n";
-    ASSERT_EQ(write(master, answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    auto r = RunWendlow({"Ann", "ann@example.org"}, terminal);
-    close(terminal);
-    close(master);
+    auto r = RunWendlowOnTerminal({"Ann", "ann@example.org"}, std::string(PASSWORD) + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "Password for ann@127.0.0.1: ");
     EXPECT_EQ(sink.Messages().size(), 1u);

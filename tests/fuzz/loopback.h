@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -42,4 +43,26 @@ std::thread ServeOneConnection(int listener, Serve serve)
         serve(fd);
         ::close(fd);
     });
+}
+
+// A line from the peer without its CR LF; false when the client went or stayed
+// silent for 5 s.
+inline bool ReadLine(int fd, std::string& buffer, std::string& line)
+{
+    for (;;) {
+        std::size_t nl = buffer.find("\r\n");
+        if (nl != std::string::npos) {
+            line = buffer.substr(0, nl);
+            buffer.erase(0, nl + 2);
+            return true;
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0)
+            return false;
+        char buf[65536];
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        buffer.append(buf, static_cast<std::size_t>(n));
+    }
 }

@@ -41,22 +41,7 @@ struct Peer {
     {
         std::string buffer, line;
         auto say = [fd](const char* text) { ::send(fd, text, std::char_traits<char>::length(text), MSG_NOSIGNAL); };
-        auto readLine = [&]() {
-            for (;;) {
-                std::size_t nl = buffer.find("\r\n");
-                if (nl != std::string::npos) {
-                    line = buffer.substr(0, nl);
-                    buffer.erase(0, nl + 2);
-                    return true;
-                }
-                pollfd p{fd, POLLIN, 0};
-                char buf[65536];
-                ssize_t n = ::poll(&p, 1, 5000) > 0 ? ::recv(fd, buf, sizeof buf, 0) : -1;
-                if (n <= 0)
-                    return false;
-                buffer.append(buf, static_cast<std::size_t>(n));
-            }
-        };
+        auto readLine = [&] { return ReadLine(fd, buffer, line); };
         say("220 peer.example ESMTP\r\n");
         while (readLine()) {
             commands.push_back(line);

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -51,6 +52,28 @@ Result RunWendlow(const std::vector<std::string>& args, int stdinFd, const std::
     std::vector<std::string> argv = {WENDLOW_BINARY_DIR "/app/wendlow"};
     argv.insert(argv.end(), args.begin(), args.end());
     return RunProgram(argv, stdinFd, display.empty() ? std::vector<std::string>{} : std::vector{"DISPLAY=" + display});
+}
+
+Result RunWendlowOnTerminal(const std::vector<std::string>& args, const std::string& typed)
+{
+    Result r;
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        r.err = std::string("no pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0)
+            close(master);
+        return r;
+    }
+    int terminal = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal < 0 || write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+        r.err = std::string("no pseudo-terminal: ") + std::strerror(errno);
+    } else {
+        r = RunWendlow(args, terminal);
+    }
+    if (terminal >= 0)
+        close(terminal);
+    close(master);
+    return r;
 }
 
 Result RunSendmail(const std::vector<std::string>& args, const std::string& input)

@@ -17,6 +17,10 @@ struct Result {
 // stdinFd: the child's standard input (-1: /dev/null); display: a DISPLAY to set.
 Result RunWendlow(const std::vector<std::string>& args, int stdinFd = -1, const std::string& display = "");
 
+// Runs wendlow in console mode on a terminal of its own (a pseudo-terminal), where
+// typed has been typed in advance. err says so when no terminal can be had.
+Result RunWendlowOnTerminal(const std::vector<std::string>& args, const std::string& typed);
+
 // Runs any program the same way; env entries ("NAME=value") are added or replace the
 // test's own.
 Result RunProgram(const std::vector<std::string>& argv, int stdinFd = -1, const std::vector<std::string>& env = {});
