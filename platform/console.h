@@ -1,4 +1,4 @@
-// Console mode and the process's Qt application object.
+// Console mode, and the windowed module's application object.
 //
 // Without a display no window can exist: message boxes then write their text to
 // standard error, and questions are asked on the terminal. The decision is made once,
@@ -7,10 +7,7 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
-
-class QCoreApplication;
 
 namespace platform {
 
@@ -36,11 +33,19 @@ bool AskSecretOnTerminal(const std::string& question, std::string& answer);
 void WriteStdout(const std::string& text);
 void WriteStderr(const std::string& text);
 
-// Owns the Qt application object for the life of the process when a display is
-// available and the windowed module loads; otherwise console mode is set, and there
-// is no application object until EnsureEventLoop makes one (a console start is
-// quicker and smaller without). Qt sees only the program name, so that no argument
-// of ours is taken for a Qt option.
+// The argument vector Qt's application object is given: the program name only, so
+// that no argument of ours is taken for a Qt option. Kept for the life of the
+// process, as Qt keeps references to it.
+int& QtArgc();
+char** QtArgv();
+
+// How the windowed module ends its application object (every window goes with it).
+using EndWindowedApplication = void (*)();
+
+// Holds the windowed module's application object for the life of the process when a
+// display is available and the module loads; otherwise console mode is set, and the
+// program has no application object (a console start is quicker and smaller
+// without; the keyring module makes one when it needs Qt's events).
 class ApplicationHost {
 public:
     // bConsoleOnly: no display is even looked for (a program that never opens a window).
@@ -50,13 +55,11 @@ public:
     ApplicationHost& operator=(const ApplicationHost&) = delete;
 
 private:
-    std::unique_ptr<QCoreApplication> m_app;
+    EndWindowedApplication m_end = nullptr;
 };
 
-// Something that waits on Qt's events (the keyring's D-Bus exchange) calls this first.
-void EnsureEventLoop();
-
-// In the windowed module: the QApplication, with the windowed layer set up on it.
-QCoreApplication* CreateWindowedApplication(int& argc, char** argv);
+// In the windowed module: the QApplication, with the windowed layer set up on it; the
+// module keeps it until the returned function ends it.
+EndWindowedApplication CreateWindowedApplication(int& argc, char** argv);
 
 }  // namespace platform

@@ -21,12 +21,14 @@ bool WaitForChild(pid_t pid, int timeoutMs, int* status);
 // each time the wait wakes, so it may also move its own work along.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
-// How the windowed layer blocks: until fd (-1: none) is ready, an event has come or
-// timeoutMs (-1: none) has passed, handling what came in, repainting only.
+// How the owner of an event loop (the windowed layer, the keyring) blocks: until fd
+// (-1: none) is ready, an event has come or timeoutMs (-1: none) has passed, handling
+// what came in. Without one a wait polls its descriptor, and a wait for a condition
+// ends at once: nothing else could change it.
 using WaitBlocker = void (*)(int fd, short events, int timeoutMs);
 void SetWaitBlocker(WaitBlocker blocker);
-// Qt's event loop as a blocker: what the windowed layer's blocker runs.
-void BlockOnEvents(int fd, short events, int timeoutMs);
+// The blocker installed now (null: none).
+WaitBlocker CurrentWaitBlocker();
 
 // The round a wait runs before it blocks, and now and then while a long transfer
 // never has to block: the windowed layer repaints there. Tests put in their own to

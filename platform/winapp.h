@@ -58,6 +58,7 @@ struct AppWindowHooks {
     void (*setWaitCursor)(bool on);
     void (*closeWindow)(CWnd* wnd);    // sends it WM_CLOSE
     void (*destroyWindow)(CWnd* wnd);  // CWnd::DestroyWindow
+    int (*runMessageLoop)();           // until the loop is told to end; its exit code
 };
 void SetAppWindowHooks(const AppWindowHooks& hooks);
 // TRUE while Run's message loop runs.

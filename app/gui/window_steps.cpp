@@ -51,7 +51,7 @@ constexpr WindowedSteps kSteps{&CreateMainFrame, &AskForPostServer, &ShowAboutBo
 
 }  // namespace
 
-extern "C" QCoreApplication* WendlowWindowedStart(int& argc, char** argv)
+extern "C" platform::EndWindowedApplication WendlowWindowedStart(int& argc, char** argv)
 {
     SetWindowedSteps(&kSteps);
     return platform::CreateWindowedApplication(argc, argv);

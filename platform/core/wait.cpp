@@ -1,11 +1,7 @@
 #include "platform/wait.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <cerrno>
 #include <chrono>
-#include <optional>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -74,8 +70,6 @@ int Wait(int fd, short events, const std::function<bool()>& done, int timeoutMs)
         } else if (fd >= 0) {
             if (PollOnce(fd, events, left) < 0)
                 return -1;
-        } else if (QCoreApplication::instance()) {
-            BlockOnEvents(-1, 0, left);
         } else {
             return done() ? 1 : 0;  // nothing could change it
         }
@@ -92,22 +86,7 @@ void PumpWhileWaiting()
         g_pump();
 }
 void SetWaitBlocker(WaitBlocker blocker) { g_blocker = blocker; }
-
-void BlockOnEvents(int fd, short events, int timeoutMs)
-{
-    std::optional<QSocketNotifier> ready;
-    if (fd >= 0)
-        ready.emplace(static_cast<qintptr>(fd), (events & POLLOUT) ? QSocketNotifier::Write : QSocketNotifier::Read);
-    QTimer deadline;
-    if (timeoutMs >= 0) {
-        deadline.setSingleShot(true);
-        deadline.setTimerType(Qt::PreciseTimer);
-        deadline.start(timeoutMs);
-    }
-    // Returns once something has been handled: the descriptor's news, the deadline,
-    // or any other event (a repaint, a frame of an animation, a reply).
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-}
+WaitBlocker CurrentWaitBlocker() { return g_blocker; }
 
 int WaitForDescriptor(int fd, short events, int timeoutMs) { return Wait(fd, events, {}, timeoutMs); }
 

@@ -1,7 +1,5 @@
 #include "platform/winapp.h"
 
-#include <QCoreApplication>
-
 #include "platform/profile.h"
 #include "platform/resources.h"
 
@@ -62,10 +60,10 @@ BOOL CWinApp::InitInstance() { return FALSE; }
 int CWinApp::Run()
 {
     // Without the windowed layer there is no window to keep the loop going.
-    if (!m_pMainWnd || !g_hooks.closeWindow)
+    if (!m_pMainWnd || !g_hooks.runMessageLoop)
         return 1;
     g_running = true;
-    int r = QCoreApplication::exec();
+    int r = g_hooks.runMessageLoop();
     g_running = false;
     return r;
 }

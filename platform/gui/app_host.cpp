@@ -3,9 +3,19 @@
 #include "platform/console.h"
 #include "platform/window.h"
 
-QCoreApplication* platform::CreateWindowedApplication(int& argc, char** argv)
+namespace {
+QApplication* g_app = nullptr;
+
+void EndApplication()
 {
-    auto* app = new QApplication(argc, argv);
+    delete g_app;
+    g_app = nullptr;
+}
+}  // namespace
+
+platform::EndWindowedApplication platform::CreateWindowedApplication(int& argc, char** argv)
+{
+    g_app = new QApplication(argc, argv);
     InitGui();
-    return app;
+    return &EndApplication;
 }

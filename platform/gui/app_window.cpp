@@ -1,5 +1,5 @@
 // The windowed layer's set-up, and the application object's windowed part: the wait
-// cursor and closing the main window.
+// cursor, closing the main window and its message loop.
 #include <QApplication>
 #include <QCursor>
 
@@ -23,6 +23,7 @@ void SetWaitCursor(bool on)
 
 void CloseWindow(CWnd* wnd) { wnd->SendMessage(WM_CLOSE); }
 void DestroyWindow(CWnd* wnd) { wnd->DestroyWindow(); }
+int RunMessageLoop() { return QCoreApplication::exec(); }
 }  // namespace
 
 void platform::InitGui()
@@ -34,5 +35,5 @@ void platform::InitGui()
     // The program lives in the notification area: closing its last window is no reason to end.
     QApplication::setQuitOnLastWindowClosed(false);
     gui::InstallWaitLoop();
-    platform::SetAppWindowHooks({&SetWaitCursor, &CloseWindow, &DestroyWindow});
+    platform::SetAppWindowHooks({&SetWaitCursor, &CloseWindow, &DestroyWindow, &RunMessageLoop});
 }

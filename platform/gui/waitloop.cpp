@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "platform/gui/tray_window.h"
+#include "platform/qt/event_loop.h"
 #include "platform/msgbox.h"
 #include "platform/wait.h"
 #include "platform/winapp.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <qt6keychain/keychain.h>
 
-#include "platform/console.h"
+#include "platform/qt/event_loop.h"
 #include "platform/wait.h"
 
 namespace platform::keyring {
