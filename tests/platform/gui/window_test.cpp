@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <functional>
 
+#include "platform/qt/event_loop.h"
 #include "platform/wait.h"
 #include "platform/winapp.h"
 #include "platform/wnd.h"
@@ -157,6 +158,24 @@ TEST(Wait, PostedMessagesWaitUntilTheBlockingCallEnds)
         platform::PumpWhileWaiting();  // inside a blocking call: not yet
     EXPECT_TRUE(log.empty());
     QTRY_COMPARE(log.size(), 1u);  // the event loop runs it afterwards
+    f->DestroyWindow();
+}
+
+// The keyring asks for Qt's event loop before it waits for its reply; with windows on
+// screen that wait stays repaint-only all the same.
+TEST(Wait, AskingForTheEventLoopKeepsTheWaitRepaintOnly)
+{
+    platform::EnsureEventLoop();
+    auto* f = new Frame;
+    ASSERT_TRUE(f->Create(nullptr, "x"));
+    std::vector<int> log;
+    f->log = &log;
+    f->PostMessage(WM_USER + 100, 1);
+    bool replied = false;
+    QTimer::singleShot(20, qApp, [&] { replied = true; });
+    EXPECT_TRUE(platform::WaitUntil([&] { return replied; }, 5000));
+    EXPECT_TRUE(log.empty());
+    QTRY_COMPARE(log.size(), 1u);
     f->DestroyWindow();
 }
 
