@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/profile.h"
+#include "platform/profile_writer.h"
 #include "res/profile.h"
 
 #ifdef WENDLOW_TEST_GUI
@@ -46,6 +47,8 @@ int main(int argc, char** argv)
         platform::profile::SetCompany(PROFILE_COMPANY);
     if (platform::profile::Application().empty())
         platform::profile::SetApplication(PROFILE_APPLICATION);
+    // Test programs lie where the program's modules are not: the writer is linked in.
+    platform::profile::UseLinkedWriter(WendlowProfileWriter());
 #ifdef WENDLOW_TEST_GUI
     if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
