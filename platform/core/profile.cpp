@@ -349,7 +349,7 @@ bool Commit(const std::vector<Change>& changes)
     const Writer* writer = LoadWriter(error);
     if (!writer) {
         AfxMessageBox("Wendlow cannot save its settings: " + error +
-                          ". Reinstall Wendlow; until then what you change is not kept.",
+                          ". Reinstall Wendlow; until then changed settings are not saved.",
                       MB_OK | MB_ICONEXCLAMATION);
         return false;
     }

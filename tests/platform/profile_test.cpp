@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
+#include <algorithm>
 #include <csignal>
+#include <dlfcn.h>
 #include <functional>
 #include <string>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 
 #include "platform/msgbox.h"
 #include "platform/profile.h"
+#include "platform/profile_writer.h"
 #include "tests/support/message_boxes.h"
 #include "tests/support/test_env.h"
 
@@ -134,6 +137,133 @@ TEST_F(Profile, AFailedWriteSaysSoOnceNamingTheFileAndTheReason)
     testenv::MessageBoxCapture capture;
     EXPECT_TRUE(pp::WriteString("Options", "POS", "mail.example.org"));
     EXPECT_TRUE(capture.boxes.empty());
+}
+
+namespace {
+
+// A write as the program makes it, and as QSettings alone made it.
+struct Op {
+    enum Kind { String, Int, RemoveValue, RemoveKey } kind;
+    const char* section;
+    const char* key;
+    std::string text = {};
+    int number = 0;
+};
+
+void MakeInProfile(const Op& op)
+{
+    switch (op.kind) {
+    case Op::String: EXPECT_TRUE(pp::WriteString(op.section, op.key, op.text)); break;
+    case Op::Int: EXPECT_TRUE(pp::WriteInt(op.section, op.key, op.number)); break;
+    case Op::RemoveValue: EXPECT_TRUE(pp::RemoveValue(op.section, op.key)); break;
+    case Op::RemoveKey: EXPECT_TRUE(pp::RemoveKey(op.section)); break;
+    }
+}
+
+void MakeInQSettings(QSettings& s, const Op& op)
+{
+    QString group = QString(op.section).replace('\\', '/');
+    QString key = group + "/" + op.key;
+    switch (op.kind) {
+    case Op::String: s.setValue(key, QString::fromStdString(op.text)); break;
+    case Op::Int: s.setValue(key, op.number); break;
+    case Op::RemoveValue: s.remove(key); break;
+    case Op::RemoveKey: s.remove(group); break;
+    }
+}
+
+const pp::Writer* BuiltModule()
+{
+    void* module = dlopen(WENDLOW_PROFILE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    auto entry = module ? reinterpret_cast<const pp::Writer* (*)()>(dlsym(module, "WendlowProfileWriter")) : nullptr;
+    return entry ? entry() : nullptr;
+}
+
+}  // namespace
+
+// The program's writes, made by the module, leave the bytes QSettings leaves for the
+// same changes of the same file, one by one or in a batch.
+TEST(ProfileWrites, LeaveTheBytesQSettingsLeaves)
+{
+    const pp::Writer* module = BuiltModule();
+    ASSERT_NE(module, nullptr) << dlerror();
+    const std::string company = pp::Company();
+    const std::string start =
+        "; by hand\n[General]\ntop = 1\n[Options]\nPOS=mail.example.org\nAdd%20Text=\"2\"\n"
+        "[History\\To]\n0=Ann\n1=Bob\nMax=2\n[History%5CSub]\n0=Hi\n[Odd]\nlist=a, b\nq=\"x;y\" ; c\n";
+    const std::pair<const char*, std::vector<Op>> cases[] = {
+        {"a string", {{Op::String, "Options", "POS", "smtp.example.org"}}},
+        {"an odd string", {{Op::String, "Options", "Text", " a,b;c=\"d\"\\\r\n\x01 Åsa "}}},
+        {"a number", {{Op::Int, "Options", "Add Text", {}, -3}}},
+        {"a new group", {{Op::String, "History\\Add", "0", "cc@example.org"}}},
+        {"a value removed", {{Op::RemoveValue, "History\\To", "1"}}},
+        {"a key removed", {{Op::RemoveKey, "History\\Sub", ""}}},
+        {"a batch",
+         {{Op::String, "History\\To", "0", "Cy"}, {Op::String, "History\\To", "2", "Di"}, {Op::Int, "History\\To", "Max", {}, 3},
+          {Op::RemoveValue, "Odd", "q"}, {Op::String, "Odd", "list", "one"}}},
+    };
+    pp::UseLinkedWriter(module);
+    int n = 0;
+    for (const auto& [name, ops] : cases) {
+        for (bool fromEmpty : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (fromEmpty ? " to an empty file" : ""));
+            // Removals need something to remove.
+            if (fromEmpty && std::any_of(ops.begin(), ops.end(), [](const Op& op) { return op.kind >= Op::RemoveValue; }))
+                continue;
+            auto begin = [&](const std::string& names) {
+                pp::SetCompany(names);
+                QDir().mkpath(QFileInfo(QString::fromStdString(pp::StorePath())).path());
+                if (!fromEmpty)
+                    testenv::WriteFile(pp::StorePath(), start);
+            };
+            // Names of their own, so that QSettings cannot answer from memory.
+            const std::string tag = "WriteCase" + std::to_string(getpid()) + "-" + std::to_string(++n);
+            begin(tag + "a");
+            if (ops.size() == 1) {
+                MakeInProfile(ops.front());
+            } else {
+                pp::Batch batch;
+                for (const Op& op : ops)
+                    MakeInProfile(op);
+            }
+            const std::string ours = testenv::ReadFile(pp::StorePath());
+            begin(tag + "b");
+            {
+                QSettings s(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(pp::Company()), "Wendlow");
+                for (const Op& op : ops)
+                    MakeInQSettings(s, op);
+            }
+            EXPECT_EQ(ours, testenv::ReadFile(pp::StorePath()));
+        }
+    }
+    pp::SetCompany(company);
+    pp::UseLinkedWriter(WendlowProfileWriter());
+}
+
+// Without its module the profile cannot write: each write or batch says so once,
+// and a string still holds for the rest of the run.
+TEST_F(Profile, AMissingModuleSaysSoAndTheValueHoldsForTheRun)
+{
+    // Test programs lie where no module is: nothing linked, the load fails.
+    pp::UseLinkedWriter(nullptr);
+    testenv::MessageBoxCapture capture;
+    EXPECT_FALSE(pp::WriteString("Options", "POS", "mail.example.org"));
+    EXPECT_EQ(pp::GetString("Options", "POS", ""), "mail.example.org");
+    EXPECT_FALSE(pp::WriteInt("Options", "Close", 0));
+    {
+        pp::Batch batch;
+        pp::WriteString("Options", "EM", "ann@example.org");
+        pp::WriteInt("Options", "Add Text", 2);
+    }
+    pp::UseLinkedWriter(WendlowProfileWriter());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(pp::StorePath())));
+    ASSERT_EQ(capture.boxes.size(), 3u);
+    for (const auto& box : capture.boxes) {
+        EXPECT_TRUE(testenv::MatchesText(box.text, "Wendlow cannot save its settings: ...")) << box.text;
+        EXPECT_NE(box.text.find("/wendlow-profile.so: cannot open shared object file"), std::string::npos) << box.text;
+        EXPECT_TRUE(box.text.ends_with(". Reinstall Wendlow; until then changed settings are not saved.")) << box.text;
+        EXPECT_EQ(box.type, UINT(MB_OK | MB_ICONEXCLAMATION));
+    }
 }
 
 namespace {
