@@ -231,7 +231,10 @@ public:
 
     const FileValue* Find(const std::string& key) const
     {
+        // QSettings has no value for an empty key, whatever a file holds.
         const Text k = KeyText(key);
+        if (k.empty())
+            return nullptr;
         for (const FileKeys* file : m_files) {
             auto it = file->find(k);
             if (it != file->end())
@@ -411,6 +414,8 @@ int GetInt(const std::string& section, const std::string& key, int def)
         ++b;
     while (e > b && space(t[e - 1]))
         --e;
+    // Qt reads the number up to a NUL.
+    e = std::min(e, t.find(u'\0', b));
     std::string digits;
     for (std::size_t i = b; i < e; ++i) {
         if (t[i] > 0x7F)

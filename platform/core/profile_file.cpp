@@ -1,6 +1,8 @@
 #include "platform/core/profile_file.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <utility>
 
 namespace platform::profile {
 namespace {
@@ -65,18 +67,13 @@ bool StartsWithBom(std::string_view s) { return s.substr(0, 3) == "\xEF\xBB\xBF"
 
 // QString::fromUtf8 (whole) or a QStringDecoder fed piece by piece: a sequence cut
 // at a piece's end waits for the next piece, and when that piece does not complete
-// it, one byte of it goes with the replacement.
+// it, one byte of it goes with the replacement. A leading byte order mark goes.
 class Utf8Decoder {
 public:
     explicit Utf8Decoder(bool pieces) : m_pieces(pieces) {}
 
     void Feed(std::string_view in, Text& out)
     {
-        if (!m_started) {
-            m_started = true;
-            if (StartsWithBom(in))
-                in.remove_prefix(3);
-        }
         auto src = reinterpret_cast<const unsigned char*>(in.data());
         const unsigned char* end = src + in.size();
         if (!m_pending.empty() && src < end) {
@@ -89,11 +86,11 @@ public:
             std::size_t n;
             switch (DecodeOne(buf[0], buf + 1, have - 1 + take, cp, n)) {
             case Decoded::Ok:
-                Append(out, cp);
+                Emit(out, cp);
                 src += n + 1 - have;
                 break;
             case Decoded::Error:
-                out += kReplacement;
+                Emit(out, kReplacement);
                 ++src;
                 break;
             case Decoded::Truncated:
@@ -108,17 +105,18 @@ public:
             std::size_t n;
             switch (DecodeOne(lead, src, static_cast<std::size_t>(end - src), cp, n)) {
             case Decoded::Ok:
-                Append(out, cp);
+                Emit(out, cp);
                 src += n;
                 break;
             case Decoded::Error:
-                out += kReplacement;
+                Emit(out, kReplacement);
                 break;
             case Decoded::Truncated:
                 if (m_pieces) {
                     m_pending.assign(reinterpret_cast<const char*>(src - 1), static_cast<std::size_t>(end - src + 1));
                 } else {
-                    out.append(static_cast<std::size_t>(end - src + 1), kReplacement);
+                    for (const unsigned char* p = src - 1; p < end; ++p)
+                        Emit(out, kReplacement);
                 }
                 return;
             }
@@ -126,8 +124,16 @@ public:
     }
 
 private:
+    // The first character, when it is a byte order mark, is dropped.
+    void Emit(Text& out, char32_t cp)
+    {
+        if (std::exchange(m_first, false) && cp == 0xFEFF)
+            return;
+        Append(out, cp);
+    }
+
     bool m_pieces;
-    bool m_started = false;
+    bool m_first = true;
     std::string m_pending;
 };
 
@@ -170,14 +176,14 @@ int HexDigit(char16_t c)
 }
 
 // The digits of a "%XX" or "%UXXXX" escape, read as QString::toUShort(16) reads
-// them: leading spaces, or else a "+", then an optional "0x", hex digits, spaces.
+// them: up to a NUL, spaces, an optional "+" and "0x", hex digits, spaces.
 bool EscapeValue(const Text& digits, char16_t& value)
 {
-    std::size_t i = 0, n = digits.size();
+    std::size_t i = 0, n = std::min(digits.size(), digits.find(u'\0'));
     auto space = [](char16_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     while (i < n && space(digits[i]))
         ++i;
-    if (i == 0 && i < n && digits[i] == '+')
+    if (i < n && digits[i] == '+')
         ++i;
     if (i + 1 < n && digits[i] == '0' && (digits[i + 1] == 'x' || digits[i + 1] == 'X'))
         i += 2;
@@ -514,12 +520,12 @@ Text NormalizedKey(const Text& key)
 
 FileKeys ParseIni(std::string_view data)
 {
-    if (StartsWithBom(data))
-        data.remove_prefix(3);
     // A section named twice is one section: its parts are read in turn.
     std::map<Text, std::string> sections;
     Text current;
-    std::size_t currentStart = 0, pos = 0;
+    // A byte order mark is passed over when looking for sections, yet the keys
+    // before the first section are read with it (so it starts the first key's name).
+    std::size_t currentStart = 0, pos = StartsWithBom(data) ? 3 : 0;
     auto flush = [&](std::size_t end) {
         std::string& part = sections[current];
         if (!part.empty())

@@ -170,7 +170,8 @@ TEST_F(ProfileFiles, HandWrittenFilesReadTheSame)
         {"sections", "[General]\ntop=1\n[Options]\nPOS=mail.example.org\n"},
         {"escaped names",
          "[Add%20Text]\nk%U00E9y=1\n%E9=2\nk%41=3\nk%=4\nk%4=5\nk%zz=6\nk%U12=7\nk% 1z=8\nk%+1z=9\nk%-1z=10\n"
-         "k%U0x41=11\n\xc3\xa9t\xc3\xa9=12\nk%UD83D%UDE00=13\nk%UD800=14\na\\b=15\nx/y=16\n%5C=17\n"},
+         "k%U0x41=11\n\xc3\xa9t\xc3\xa9=12\nk%UD83D%UDE00=13\nk%UD800=14\na\\b=15\nx/y=16\n%5C=17\n"
+         "k%U 0x1z=18\nk%U+0x1z=19\nk%U16" + std::string("\0\0", 2) + "z=20\nk%" + std::string("\0", 1) + "1z=21\n=22\n"},
         {"General", "[general]\na=1\n[GENERAL]\nb=2\n[%General]\nc=3\n[%general]\nd=4\n[ General ]\ne=5\n"},
         {"quotes and escapes",
          "q1=\"a \\\"b\\\" c\"\nq2=\"back\\\\slash\"\nq3=line\\nbreak\\r\\t\nq4=\\x41\\x42z\nq5=\\x263a\nq6=\\101\\0x\n"
@@ -180,7 +181,8 @@ TEST_F(ProfileFiles, HandWrittenFilesReadTheSame)
         {"; and =", "a=x;y\nb=\"x;y\"\nc=x=y\nd=\"x=y\"\n;comment=1\n  ; indented=2\ne=1 ; trailing\n#hash=3\n\"k=q\"=4\n"},
         {"UTF-8",
          "a=Åsa\nb=日本\nc=\xf0\x9f\x98\x80\nd=\xe2\x82" "A\xff\ne=\xc3\\tx\nf=\xef\xbb\xbf" "bom\ng=x\\t\xef\xbb\xbf" "b\n"
-         "h=\xc3\\t\xa9\ni=\xe2\\t\x82" "Axy\nj=\xf0\\ta\\tb\nk=\xc3\"x\"\nl=\xc3,x\nm=\xed\xa0\x80\nn=\xc0\xaf\n\xff\xc3=o\n"},
+         "h=\xc3\\t\xa9\ni=\xe2\\t\x82" "Axy\nj=\xf0\\ta\\tb\nk=\xc3\"x\"\nl=\xc3,x\nm=\xed\xa0\x80\nn=\xc0\xaf\n\xff\xc3=o\n"
+         "p=\xef\xbb\\\n\xbfx\nq=\\t\xef\xbb\\\n\xbfx\n"},
         {"@ forms",
          "a=@@x\nb=@ByteArray(raw)\nc=@ByteArray(\xc3\xa9)\nd=@Invalid()\ne=@x\nf=@String(s)\ng=@Rect(1 2 3 4)\n"
          "h=@Size(1 2)\ni=@Point(1 2)\nj=a,@x\nk=a,@@x\nl=@\nm=@ByteArray(12)\nn=@Invalid\no=@String(\\x263a)\n"},
@@ -194,12 +196,16 @@ TEST_F(ProfileFiles, HandWrittenFilesReadTheSame)
         {"numbers",
          "i1= 42 \ni2=+7\ni3=-3\ni4=0xFF\ni5=4294967295\ni6=4294967296\ni7=9223372036854775807\n"
          "i8=9223372036854775808\ni9=-9223372036854775809\ni10=12abc\ni11=\ni12=\"\\t5\\n\"\ni13=1 2\n"
-         "i14=\"1,000\"\ni15=007\ni16=-0\ni17=+-1\ni18=\xd9\xa3\ni19=\xc2\xa0" "5\xe3\x80\x80\ni20=5,\ni21=\"5\",\n"},
+         "i14=\"1,000\"\ni15=007\ni16=-0\ni17=+-1\ni18=\xd9\xa3\ni19=\xc2\xa0" "5\xe3\x80\x80\ni20=5,\ni21=\"5\",\n"
+         "i22=5\\0z\ni23=\\0" "5\n"},
         {"nested groups", "[A]\nb\\c=1\n[A\\B]\nd=2\n[A%2FB]\ne=3\n[A]\nx/y=5\n[\\\\A\\\\\\\\B\\\\]\nf=6\n"},
         {"order", "[S]\nb=1\nB=2\na=3\n\xef\xbd\x81=4\n\xf0\x9f\x98\x80=5\n\xc3\xa9=6\n10=7\n9=8\n"},
         {"empty file", ""},
         {"blank and comments", "\n\n;x\n   \n\t\n"},
-        {"BOM", "\xef\xbb\xbf[S]\na=1\n"},
+        {"BOM before a section", "\xef\xbb\xbf[S]\na=1\n"},
+        {"BOM before a key", "\xef\xbb\xbf\tk=1\n"},
+        {"BOM before a blank", "\xef\xbb\xbf k=1\n"},
+        {"BOM before a comment", "\xef\xbb\xbf;c\n k=1\n"},
         // Qt's binary forms, which neither the program nor a hand writes, read as no value.
         {"binary forms", "a=@Variant(abc)\nb=@DateTime(x)\nc=@Variant()\n"},
     };
