@@ -2,21 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include "platform/core/profile_file.h"
-#include "platform/module.h"
-#include "platform/msgbox.h"
-#include "platform/profile_writer.h"
-#include "platform/wait.h"
+#include "platform/core/profile_save.h"
+#include "platform/core/profile_store.h"
 
 namespace platform::profile {
 namespace {
@@ -38,7 +29,6 @@ std::string& ApplicationName()
 std::vector<Change> g_pending;
 int g_batchDepth = 0;
 WriteObserver g_observer = nullptr;
-const Writer* g_linkedWriter = nullptr;
 
 void Observe(const std::string& section, const std::string& key)
 {
@@ -63,130 +53,6 @@ std::string KeyOf(const std::string& section, const std::string& key)
 }
 
 Text KeyText(const std::string& key) { return NormalizedKey(FromUtf8(key)); }
-
-// The folders QSettings keeps its files in and its way of naming them.
-
-// "/a//b/./c/../" as "/a/b"; relative paths are taken from the working folder.
-std::string CleanAbsolute(const std::string& path)
-{
-    std::string full = path;
-    if (full.empty() || full[0] != '/') {
-        char cwd[PATH_MAX];
-        full = std::string(::getcwd(cwd, sizeof cwd) ? cwd : "") + "/" + full;
-    }
-    std::vector<std::string> parts;
-    std::size_t i = 0;
-    while (i < full.size()) {
-        std::size_t j = full.find('/', i);
-        if (j == std::string::npos)
-            j = full.size();
-        std::string part = full.substr(i, j - i);
-        if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        i = j + 1;
-    }
-    std::string out;
-    for (const std::string& part : parts)
-        out += "/" + part;
-    return out.empty() ? "/" : out;
-}
-
-std::string Env(const char* name)
-{
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
-
-std::string UserFolder()
-{
-    std::string home = Env("XDG_CONFIG_HOME");
-    if (!home.empty())
-        return home;
-    std::string user = Env("HOME");
-    return CleanAbsolute(user.empty() ? "/" : user) + "/.config";
-}
-
-// In the order QSettings reads them: the application's file and the company's in
-// the user's folder, then the application's files of the system folders, then
-// their company files.
-std::vector<std::string> StoreFiles()
-{
-    const std::string app = "/" + CompanyName() + "/" + ApplicationName() + ".conf";
-    const std::string org = "/" + CompanyName() + ".conf";
-    std::vector<std::string> system;
-    std::string dirs = Env("XDG_CONFIG_DIRS");
-    if (dirs.empty())
-        dirs = "/etc/xdg";
-    for (std::size_t i = 0; i <= dirs.size();) {
-        std::size_t j = std::min(dirs.find(':', i), dirs.size());
-        if (j > i)
-            system.push_back(dirs.substr(i, j - i));
-        i = j + 1;
-    }
-    std::vector<std::string> files;
-    const std::string user = UserFolder();
-    if (!ApplicationName().empty())
-        files.push_back(CleanAbsolute(user + app));
-    files.push_back(CleanAbsolute(user + org));
-    if (!ApplicationName().empty())
-        for (const std::string& dir : system)
-            files.push_back(CleanAbsolute(dir + app));
-    for (const std::string& dir : system)
-        files.push_back(CleanAbsolute(dir + org));
-    return files;
-}
-
-// A file's keys, kept while the file is the same: the same inode and device, size,
-// modification and change time. A save by QSettings (or most editors) puts a new file
-// in place, and any write in place changes the change time.
-struct CachedFile {
-    struct stat id {};
-    FileKeys keys;
-};
-
-bool SameFile(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-const FileKeys& KeysOf(const std::string& path)
-{
-    // Entries stay (a missing file has none), so what a View holds stays valid.
-    static std::map<std::string, CachedFile> cache;
-    CachedFile& entry = cache[path];
-    auto missing = [&]() -> const FileKeys& {
-        entry = {};
-        return entry.keys;
-    };
-    struct stat st {};
-    // A missing or unreadable file, or a folder, has no keys.
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-        return missing();
-    if (SameFile(entry.id, st))
-        return entry.keys;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (fd >= 0)
-            ::close(fd);
-        return missing();
-    }
-    std::string data;
-    char buf[16384];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            data.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
-    entry.id = st;
-    entry.keys = ParseIni(data);
-    return entry.keys;
-}
 
 void ApplyChange(const Change& c, FileKeys& keys)
 {
@@ -219,7 +85,7 @@ class View {
 public:
     View()
     {
-        for (const std::string& path : StoreFiles())
+        for (const std::string& path : StoreFiles(CompanyName(), ApplicationName()))
             m_files.push_back(&KeysOf(path));
         if (!g_pending.empty() && !m_files.empty()) {
             m_own = *m_files.front();
@@ -274,95 +140,11 @@ private:
     FileKeys m_own;
 };
 
-// A writer killed between making its lock file and writing its process id into it
-// leaves the lock empty, and Qt would wait such a lock out for 30 s. A live writer
-// fills its lock at once, so one still empty a second after it was made is stale.
-void ClearEmptyLock(const std::string& store)
-{
-    const std::string path = store + ".lock";
-    struct stat st {};
-    auto empty = [&] { return ::stat(path.c_str(), &st) == 0 && st.st_size == 0; };
-    if (!empty())
-        return;
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    long long age = (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
-    if (age < 1000 && WaitUntil([&] { return !empty(); }, static_cast<int>(1000 - std::max(age, 0LL))))
-        return;
-    ::unlink(path.c_str());
-}
-
-// Why the file cannot be written: QSettings tells only that it could not. Tried as
-// its own save would go (a new file beside it, then the file itself), so the answer
-// holds for root as for a user.
-std::string WriteFailureReason(const std::string& file)
-{
-    struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return std::strerror(EISDIR);
-    std::string probe = file.substr(0, file.rfind('/') + 1) + ".wendlow-probe-XXXXXX";
-    int fd = ::mkstemp(probe.data());
-    if (fd < 0)
-        return std::strerror(errno);
-    int err = 0;
-    // Room for a profile of some size; a full disk refuses it.
-    const std::string bytes(64 * 1024, '\n');
-    if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()) || ::fsync(fd) != 0)
-        err = errno ? errno : ENOSPC;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    if (err == 0 && ::access(file.c_str(), F_OK) == 0) {
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-        if (fd < 0)
-            err = errno;
-        else
-            ::close(fd);
-    }
-    return err ? std::strerror(err) : "the file could not be written";
-}
-
-// Loaded at the first write, so that a start that only reads maps no Qt.
-const Writer* LoadWriter(std::string& error)
-{
-    if (g_linkedWriter)
-        return g_linkedWriter;
-    static std::string why;
-    static const Writer* writer = [] {
-        using Entry = const Writer* (*)();
-        auto entry = reinterpret_cast<Entry>(LoadProgramModule("wendlow-profile.so", "WendlowProfileWriter", why));
-        return entry ? entry() : nullptr;
-    }();
-    if (!writer)
-        error = why;
-    return writer;
-}
-
 // Strings whose write failed, by key, for the rest of the run.
 std::map<std::string, std::string>& Unsaved()
 {
     static std::map<std::string, std::string> values;
     return values;
-}
-
-// A failed write is told once, at the end of the write or of its batch, whatever
-// the number of values in it; the user's action goes on without it.
-bool Commit(const std::vector<Change>& changes)
-{
-    std::string error;
-    const Writer* writer = LoadWriter(error);
-    if (!writer) {
-        AfxMessageBox("Wendlow cannot save its settings: " + error +
-                          ". Reinstall Wendlow; until then changed settings are not saved.",
-                      MB_OK | MB_ICONEXCLAMATION);
-        return false;
-    }
-    const std::string file = StorePath();
-    ClearEmptyLock(file);
-    if (writer->apply(CompanyName(), ApplicationName(), changes))
-        return true;
-    AfxMessageBox("Wendlow could not save its settings in " + file + ": " + WriteFailureReason(file) + ".",
-                  MB_OK | MB_ICONEXCLAMATION);
-    return false;
 }
 
 // Made now, or with the live Batch.
@@ -372,7 +154,7 @@ bool Write(Change change)
         g_pending.push_back(std::move(change));
         return true;
     }
-    return Commit({std::move(change)});
+    return Save(CompanyName(), ApplicationName(), StorePath(), {std::move(change)});
 }
 
 }  // namespace
@@ -381,8 +163,6 @@ void SetCompany(const std::string& company) { CompanyName() = company; }
 void SetApplication(const std::string& application) { ApplicationName() = application; }
 std::string Company() { return CompanyName(); }
 std::string Application() { return ApplicationName(); }
-
-void UseLinkedWriter(const Writer* writer) { g_linkedWriter = writer; }
 
 std::string GetString(const std::string& section, const std::string& key, const std::string& def)
 {
@@ -462,13 +242,13 @@ Batch::~Batch()
         std::vector<Change> changes;
         changes.swap(g_pending);
         if (!changes.empty())
-            Commit(changes);
+            Save(CompanyName(), ApplicationName(), StorePath(), changes);
     }
 }
 
 void SetWriteObserverForTesting(WriteObserver observer) { g_observer = observer; }
 
-std::string StorePath() { return StoreFiles().front(); }
+std::string StorePath() { return StoreFiles(CompanyName(), ApplicationName()).front(); }
 
 bool KeyExists(const std::string& path)
 {

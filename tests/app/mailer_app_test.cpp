@@ -383,7 +383,7 @@ TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
         auto r = e2e::RunProgram({WENDLOW_BINARY_DIR "/app/wendlow", "Ann", "ann@example.org", body, "Report"}, -1, env);
         EXPECT_EQ(r.status, 0) << r.err;
         std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
-        EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
+        EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libc.so.6")) << "no record of the loaded libraries";
         for (const std::string& library : loaded) {
             EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library << " loaded with DISPLAY=" << display;
             // Nor the keyring's or TLS's: a profile without a login or encryption needs neither.

@@ -228,7 +228,7 @@ TEST_F(Sendmail, OnADesktopItStillLoadsNoWindowCode)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(sink.Messages().size(), 1u);
     std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
-    EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libQt6Core.so.6")) << "no record of the loaded libraries";
+    EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libc.so.6")) << "no record of the loaded libraries";
     for (const std::string& library : loaded)
         EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library;
 }
