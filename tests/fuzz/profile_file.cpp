@@ -32,11 +32,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (bytes.find("@Variant(") != std::string_view::npos || bytes.find("@DateTime(") != std::string_view::npos)
         return 0;
-    // A new name each time: QSettings keeps what it read of a name in memory.
-    static const QString folder = QDir::tempPath() + "/wendlow-fuzz-profile-" + QString::number(getpid());
+    // A new name each time: QSettings keeps what it read of a name in memory. The
+    // folder goes when the run ends.
+    static const struct Folder {
+        QString path = QDir::tempPath() + "/wendlow-fuzz-profile-" + QString::number(getpid());
+        Folder() { QDir().mkpath(path); }
+        ~Folder() { QDir(path).removeRecursively(); }
+    } folder;
     static int n = 0;
-    QDir().mkpath(folder);
-    const QString file = folder + "/" + QString::number(++n) + ".conf";
+    const QString file = folder.path + "/" + QString::number(++n) + ".conf";
     {
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes.data(), static_cast<qint64>(size)) != static_cast<qint64>(size))
