@@ -385,6 +385,8 @@ TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
         std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
         EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libc.so.6")) << "no record of the loaded libraries";
         for (const std::string& library : loaded) {
+            // No Qt library at all: loading even Qt Core takes longer than a whole send.
+            EXPECT_FALSE(e2e::IsQtLibrary(library)) << library << " loaded with DISPLAY=" << display;
             EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library << " loaded with DISPLAY=" << display;
             // Nor the keyring's or TLS's: a profile without a login or encryption needs neither.
             EXPECT_FALSE(std::regex_search(library, std::regex("keychain|wendlow-keyring|libQt6DBus|libdbus|libssl|libcrypto")))

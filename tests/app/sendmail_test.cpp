@@ -229,8 +229,10 @@ TEST_F(Sendmail, OnADesktopItStillLoadsNoWindowCode)
     EXPECT_EQ(sink.Messages().size(), 1u);
     std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
     EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libc.so.6")) << "no record of the loaded libraries";
-    for (const std::string& library : loaded)
+    for (const std::string& library : loaded) {
+        EXPECT_FALSE(e2e::IsQtLibrary(library)) << library;
         EXPECT_FALSE(e2e::IsGuiLibrary(library)) << library;
+    }
 }
 
 // Soft line breaks out, "=XX" made bytes again (RFC 2045 section 6.7).

@@ -167,6 +167,8 @@ bool IsGuiLibrary(const std::string& fileName)
     return std::regex_search(fileName, gui);
 }
 
+bool IsQtLibrary(const std::string& fileName) { return fileName.rfind("libQt6", 0) == 0; }
+
 SmtpSink::SmtpSink(const std::vector<std::string>& arguments)
 {
     static int count = 0;

@@ -40,6 +40,8 @@ Result JudgeMail(const std::string& message, const std::string& name, const std:
 std::vector<std::string> LibrariesLoaded(const std::string& logDir);
 // A library only windows need: Qt's GUI parts, X, Wayland, fonts, our windowed module.
 bool IsGuiLibrary(const std::string& fileName);
+// Any of Qt's libraries.
+bool IsQtLibrary(const std::string& fileName);
 
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
