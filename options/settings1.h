@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/propsheet.h"
+#include "platform/wnd.h"
 
 class CSettings1 : public CPropertyPage {
 public:

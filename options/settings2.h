@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/propsheet.h"
+#include "platform/wnd.h"
 
 class CSettings2 : public CPropertyPage {
 public:

@@ -5,6 +5,7 @@
 
 #include "platform/combobox.h"
 #include "platform/propsheet.h"
+#include "platform/wnd.h"
 
 class CSettings3 : public CPropertyPage {
 public:

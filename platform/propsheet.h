@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/wnd.h"
+#include "platform/dialog.h"
 
 class CPropertySheet;
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "platform/wnd.h"
+#include "platform/window.h"
 
 struct NOTIFYICONDATA {
     DWORD cbSize = 0;

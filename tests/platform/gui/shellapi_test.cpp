@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "platform/frame.h"
 #include "platform/shellapi.h"
 #include "tests/support/test_env.h"
 
