@@ -23,4 +23,15 @@ struct HttpResult {
 // https to http. The whole exchange ends after nTimeoutMs.
 HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimit = HTTP_READ_LIMIT);
 
+// The exchange itself lives in the module wendlow-http.so, loaded at the first
+// request, so that a resident start maps neither Qt Network nor the libraries under
+// it. Without the module a request fails, its reason in the result's error.
+using HttpGetFunction = HttpResult (*)(const std::string& url, int nTimeoutMs, std::size_t nReadLimit);
+// A program that links the exchange itself (a test) hands it over here instead of
+// the module; null goes back to the module.
+void UseLinkedHttp(HttpGetFunction get);
+
 }  // namespace platform
+
+// The HTTP module's entry.
+extern "C" platform::HttpGetFunction WendlowHttpModule();

@@ -1,91 +1,32 @@
 #include "platform/http.h"
 
-#include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkProxyFactory>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QUrl>
-
-#include "platform/wait.h"
+#include "platform/module.h"
 
 namespace platform {
 namespace {
 
-// Qt reports a status of 400 and above as an error as well; a broken connection or
-// protocol means the reply did not come whole (fewer bytes than its length said, a
-// close inside a chunk), and a part of a reply is no reply.
-bool CutShort(QNetworkReply::NetworkError e)
-{
-    return (e > QNetworkReply::NoError && e < QNetworkReply::ProxyConnectionRefusedError) ||
-           (e >= QNetworkReply::ProtocolUnknownError && e <= QNetworkReply::ProtocolFailure);
-}
+HttpGetFunction g_linked = nullptr;
 
 }  // namespace
 
+void UseLinkedHttp(HttpGetFunction get) { g_linked = get; }
+
 HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimit)
 {
-    HttpResult result;
-    QUrl address(QString::fromStdString(url), QUrl::StrictMode);
-    QString scheme = address.scheme().toLower();
-    if (!address.isValid() || (scheme != "http" && scheme != "https") || address.host().isEmpty()) {
-        result.badRequest = true;
-        result.error = "not an http or https address";
+    // Loaded once; a module that would not load is not tried again in this run.
+    static std::string error;
+    static HttpGetFunction loaded = [] {
+        using Entry = HttpGetFunction (*)();
+        auto entry = reinterpret_cast<Entry>(LoadProgramModule("wendlow-http.so", "WendlowHttpModule", error));
+        return entry ? entry() : nullptr;
+    }();
+    HttpGetFunction get = g_linked ? g_linked : loaded;
+    if (!get) {
+        HttpResult result;
+        result.error = "Wendlow cannot reach the network: " + error;
         return result;
     }
-
-    QNetworkProxyFactory::setUseSystemConfiguration(true);
-    QNetworkAccessManager manager;
-    QNetworkRequest request(address);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Wendlow"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-
-    QNetworkReply* reply = manager.get(request);
-    bool finished = false;
-    bool full = false;
-    bool timedOut = false;
-    auto take = [&] {
-        if (full)
-            return;
-        qint64 room = static_cast<qint64>(nReadLimit - result.body.size());
-        QByteArray bytes = reply->read(room);
-        result.body.append(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-        if (result.body.size() >= nReadLimit) {
-            full = true;  // the rest is not wanted, however long the reply says it is
-            result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QIODevice::readyRead, take);
-    QObject::connect(reply, &QNetworkReply::finished, [&] { finished = true; });
-
-    bool done = WaitUntil([&] {
-        // The reply's own news also arrives when no windowed pump is installed.
-        QCoreApplication::sendPostedEvents(reply);
-        return finished;
-    }, nTimeoutMs);
-    if (!done) {
-        timedOut = true;
-        result.error = "timed out";
-        reply->abort();
-    }
-
-    if (full) {
-        result.ok = true;
-    } else if (!timedOut) {
-        take();
-        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (CutShort(reply->error()))
-            result.status = 0;
-        result.ok = result.status > 0;
-        if (!result.ok)
-            result.error = reply->errorString().toStdString();
-    }
-    reply->disconnect();
-    delete reply;
-    return result;
+    return get(url, nTimeoutMs, nReadLimit);
 }
 
 }  // namespace platform

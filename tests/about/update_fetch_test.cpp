@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -103,6 +104,30 @@ TEST_F(UpdateServer, TimersKeepRunningWhileTheCheckWaits)
     timer.start(20);
     FetchRelease(s_host, "/silent", 500);
     EXPECT_GE(ticks, 5);
+}
+
+// The program's own way: the exchange in the built module, loaded into a host that
+// lends it the waits; and without the module a check fails, saying which file is missing.
+TEST_F(UpdateServer, TheBuiltModuleChecksAndAMissingOneFailsTheCheck)
+{
+    void* module = dlopen(WENDLOW_HTTP_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto entry = reinterpret_cast<platform::HttpGetFunction (*)()>(dlsym(module, "WendlowHttpModule"));
+    ASSERT_NE(entry, nullptr);
+    Dl_info where{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(entry()), &where));
+    EXPECT_STREQ(where.dli_fname, WENDLOW_HTTP_MODULE) << "the exchange is not the module's own";
+    platform::UseLinkedHttp(entry());
+    EXPECT_EQ(FetchRelease(s_host, "/v/7", 10000).nRelease, 7);
+
+    // A test program has no module folder beside it.
+    platform::UseLinkedHttp(nullptr);
+    platform::HttpResult missing = platform::HttpGet(Url("/v/7"), 10000);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_FALSE(missing.badRequest);
+    EXPECT_NE(missing.error.find("wendlow-http.so"), std::string::npos) << missing.error;
+    EXPECT_EQ(FetchRelease(s_host, "/v/7", 10000).nRelease, 0);
+    platform::UseLinkedHttp(WendlowHttpModule());
 }
 
 TEST(UpdateUrls, TheMakersSiteOverHttpsOrTheTestServer)

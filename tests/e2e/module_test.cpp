@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 #include "tests/support/process.h"
 #include "tests/e2e/harness.h"
@@ -11,17 +14,36 @@
 
 using namespace e2e;
 
+// Every module is installed beside the program, and the resident start maps the
+// windowed one only: the network's libraries wait for the first update check.
 TEST(WindowedModule, AnInstalledProgramFindsItsModule)
 {
     std::string prefix = testenv::TempDir() + "/installed";
     Capture({WENDLOW_CMAKE_COMMAND, "--install", WENDLOW_BINARY_DIR, "--prefix", prefix});
     ASSERT_TRUE(std::filesystem::exists(prefix + "/bin/wendlow"));
+    std::set<std::string> built, installed;
+    for (const auto& f : std::filesystem::directory_iterator(WENDLOW_BINARY_DIR "/lib/wendlow"))
+        built.insert(f.path().filename().string());
+    for (const auto& f : std::filesystem::recursive_directory_iterator(prefix))
+        if (f.path().parent_path().filename() == "wendlow" && f.path().extension() == ".so")
+            installed.insert(f.path().filename().string());
+    EXPECT_EQ(installed, built);
+    EXPECT_TRUE(built.count("wendlow-http.so"));
+
     WriteOptions("POS=smtp.example.org");
     TrayHost tray;
     ASSERT_TRUE(tray.Start());
     Screen screen;
-    Process wendlow({prefix + "/bin/wendlow"});
+    std::string logDir = testenv::TempDir() + "/ld-resident";
+    std::filesystem::remove_all(logDir);
+    std::filesystem::create_directories(logDir);
+    Process wendlow({prefix + "/bin/wendlow"}, {"LD_DEBUG=libs", "LD_DEBUG_OUTPUT=" + logDir + "/log"});
     EXPECT_TRUE(WaitFor([&] { return screen.DockedIcons().size() == 1; })) << wendlow.Output();
+    std::vector<std::string> loaded = LibrariesLoaded(logDir);
+    EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "wendlow-gui.so")) << "no record of the loaded libraries";
+    for (const std::string& library : loaded)
+        EXPECT_FALSE(std::regex_search(library, std::regex("libQt6Network|wendlow-http|libkrb5|libgssapi|libproxy")))
+            << library;
 }
 
 TEST(WindowedModule, WithoutItTheProgramSaysSoAndStillSendsFromTheCommandLine)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "about/update_fetch.h"
+#include "platform/http.h"
 #include "platform/qt/event_loop.h"
 #include "platform/wait.h"
 #include "tests/fuzz/loopback.h"
@@ -114,6 +115,8 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
     platform::SetWaitPump(&Pump);
     // The reply's news are Qt events: the waits block on them.
     platform::SetWaitBlocker(&platform::BlockOnEvents);
+    // The exchange is linked in, not loaded from beside the program.
+    platform::UseLinkedHttp(WendlowHttpModule());
 
     g_listener = ListenOnLoopback(g_port);
     setenv("WENDLOW_MAKER_URL", ("http://127.0.0.1:" + std::to_string(g_port)).c_str(), 1);

@@ -12,6 +12,7 @@
 #ifdef WENDLOW_TEST_GUI
 #include <QApplication>
 
+#include "platform/http.h"
 #include "platform/wnd.h"
 #include "res/register.h"
 #else
@@ -53,6 +54,8 @@ int main(int argc, char** argv)
     if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
+    // Likewise the update check's HTTP exchange.
+    platform::UseLinkedHttp(WendlowHttpModule());
     RegisterWendlowResources();
     platform::InitGui();
 #else
