@@ -15,7 +15,12 @@
 namespace platform::profile {
 namespace {
 
-const Writer* g_linkedWriter = nullptr;
+// Loaded at the first write, so that a start that only reads maps no Qt.
+LazyModule<const Writer*>& WriterModule()
+{
+    static LazyModule<const Writer*> module{"wendlow-profile.so", "WendlowProfileWriter"};
+    return module;
+}
 
 // A writer killed between making its lock file and writing its process id into it
 // leaves the lock empty, and Qt would wait such a lock out for 30 s. A live writer
@@ -64,25 +69,9 @@ std::string WriteFailureReason(const std::string& file)
     return err ? std::strerror(err) : "the file could not be written";
 }
 
-// Loaded at the first write, so that a start that only reads maps no Qt.
-const Writer* LoadWriter(std::string& error)
-{
-    if (g_linkedWriter)
-        return g_linkedWriter;
-    static std::string why;
-    static const Writer* writer = [] {
-        using Entry = const Writer* (*)();
-        auto entry = reinterpret_cast<Entry>(LoadProgramModule("wendlow-profile.so", "WendlowProfileWriter", why));
-        return entry ? entry() : nullptr;
-    }();
-    if (!writer)
-        error = why;
-    return writer;
-}
-
 }  // namespace
 
-void UseLinkedWriter(const Writer* writer) { g_linkedWriter = writer; }
+void UseLinkedWriter(const Writer* writer) { WriterModule().UseLinked(writer); }
 
 // A failed write is told once, at the end of the write or of its batch, whatever
 // the number of values in it; the user's action goes on without it.
@@ -90,7 +79,7 @@ bool Save(const std::string& company, const std::string& application, const std:
           const std::vector<Change>& changes)
 {
     std::string error;
-    const Writer* writer = LoadWriter(error);
+    const Writer* writer = WriterModule().Get(error);
     if (!writer) {
         AfxMessageBox("Wendlow cannot save its settings: " + error +
                           ". Reinstall Wendlow; until then changed settings are not saved.",

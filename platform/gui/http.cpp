@@ -5,22 +5,20 @@
 namespace platform {
 namespace {
 
-HttpGetFunction g_linked = nullptr;
+LazyModule<HttpGetFunction>& Module()
+{
+    static LazyModule<HttpGetFunction> module{"wendlow-http.so", "WendlowHttpModule"};
+    return module;
+}
 
 }  // namespace
 
-void UseLinkedHttp(HttpGetFunction get) { g_linked = get; }
+void UseLinkedHttp(HttpGetFunction get) { Module().UseLinked(get); }
 
 HttpResult HttpGet(const std::string& url, int nTimeoutMs, std::size_t nReadLimit)
 {
-    // Loaded once; a module that would not load is not tried again in this run.
-    static std::string error;
-    static HttpGetFunction loaded = [] {
-        using Entry = HttpGetFunction (*)();
-        auto entry = reinterpret_cast<Entry>(LoadProgramModule("wendlow-http.so", "WendlowHttpModule", error));
-        return entry ? entry() : nullptr;
-    }();
-    HttpGetFunction get = g_linked ? g_linked : loaded;
+    std::string error;
+    HttpGetFunction get = Module().Get(error);
     if (!get) {
         HttpResult result;
         result.error = "Wendlow cannot reach the network: " + error;
