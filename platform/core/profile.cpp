@@ -217,14 +217,15 @@ bool WriteString(const std::string& section, const std::string& key, const std::
 {
     Observe(section, key);
     const std::string k = KeyOf(section, key);
-    if (g_batchDepth > 0)
-        return Write({Change::SetString, k, value, 0});
     bool ok = Write({Change::SetString, k, value, 0});
-    // An answer the file would not take (the Post Server's) still serves this run.
-    if (ok)
-        Unsaved().erase(k);
-    else
-        Unsaved()[k] = value;
+    // Written at once: an answer the file would not take (the Post Server's) still
+    // serves this run.
+    if (g_batchDepth == 0) {
+        if (ok)
+            Unsaved().erase(k);
+        else
+            Unsaved()[k] = value;
+    }
     return ok;
 }
 
