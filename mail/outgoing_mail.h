@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/body_filter.h"
+#include "mail/body_encoder.h"
 #include "mail/body_scanner.h"
 #include "platform/types.h"
 

@@ -1,9 +1,9 @@
 // The Options sheet: General, Advanced and Server Settings, in that order.
 #pragma once
 
-#include "options/settings1.h"
-#include "options/settings2.h"
-#include "options/settings3.h"
+#include "options/general_page.h"
+#include "options/advanced_page.h"
+#include "options/server_page.h"
 #include "platform/propsheet.h"
 
 class CSettings : public CPropertySheet {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mail/address_list.h"
-#include "mail/body_filter.h"
+#include "mail/body_encoder.h"
 #include "mail/body_scanner.h"
 #include "mail/body_spool.h"
 #include "mail/exit_status.h"

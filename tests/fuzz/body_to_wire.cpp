@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "mail/body_filter.h"
+#include "mail/body_encoder.h"
 #include "mail/body_scanner.h"
 #include "mail/smtp_session.h"
 

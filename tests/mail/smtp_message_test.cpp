@@ -12,7 +12,7 @@
 #include <regex>
 #include <set>
 
-#include "mail/body_filter.h"
+#include "mail/body_encoder.h"
 #include "mail/body_scanner.h"
 #include "mail/header_text.h"
 #include "mail/smtp_session.h"

@@ -1,4 +1,4 @@
-#include "options/settings3.h"
+#include "options/server_page.h"
 
 #include "mail/server_login.h"
 #include "platform/host.h"

@@ -1,7 +1,7 @@
 // The body on its way to the wire, in memory: the one-pass filter (line ends, dots,
 // quoted-printable) in 1 MiB pieces into one reused buffer, next to the two passes it
 // replaced (kept below as the yardstick), and the scan that decides the header.
-//   build/bench/body_filter_bench
+//   build/bench/body_encoder_bench
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -9,7 +9,7 @@
 #include <functional>
 #include <vector>
 
-#include "mail/body_filter.h"
+#include "mail/body_encoder.h"
 #include "mail/body_scanner.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "mail/body_filter.h"
+#include "mail/body_encoder.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "options/settings2.h"
+#include "options/advanced_page.h"
 
 #include "options/registry_key.h"
 #include "platform/autostart.h"

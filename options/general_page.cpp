@@ -1,4 +1,4 @@
-#include "options/settings1.h"
+#include "options/general_page.h"
 
 #include "platform/winapp.h"
 #include "res/rc/options.h"
