@@ -188,7 +188,7 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
             return FALSE;
         }
     }
-    m_wire.SendText("MAIL From: <" + mail.m_strFrom + ">\r\n");
+    m_wire.SendText("MAIL From:<" + mail.m_strFrom + ">\r\n");
     if (!m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().mail))
         return FALSE;
 
@@ -196,7 +196,7 @@ BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
     // sent reaches every recipient it was given.
     m_strRefusedRecipient.clear();
     for (const CRecipientEntry& r : mail.m_recipients) {
-        m_wire.SendText("RCPT TO: <" + r.m_strAddress + ">\r\n");
+        m_wire.SendText("RCPT TO:<" + r.m_strAddress + ">\r\n");
         if (!m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().rcpt, 251)) {
             if (m_wire.LastFailure() == SMTP_FAILURE_REPLY)
                 m_strRefusedRecipient = r.m_strAddress;

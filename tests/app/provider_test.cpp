@@ -221,7 +221,7 @@ TEST_F(Provider, ADefaultProfileKeepsThePlainExchangeByteForByte)
     ASSERT_TRUE(std::regex_search(envelope, helo, std::regex("\"helo\": \"([^\"]+)\""))) << envelope;
     // The sink keeps the data with dot transparency undone; on the wire the dot is doubled.
     std::string data = std::regex_replace(messages[0], std::regex("\r\n\\."), "\r\n..");
-    EXPECT_EQ(sink.Wire(1), "HELO " + helo[1].str() + "\r\nMAIL From: <me@example.org>\r\nRCPT TO: <ann@example.org>\r\n"
+    EXPECT_EQ(sink.Wire(1), "HELO " + helo[1].str() + "\r\nMAIL From:<me@example.org>\r\nRCPT TO:<ann@example.org>\r\n"
                             "DATA\r\n" + data + ".\r\nQUIT\r\n");
 }
 

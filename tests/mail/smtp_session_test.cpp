@@ -110,8 +110,8 @@ TEST_F(SmtpSession, DeliversTheMessageInTheExchangeOrder)
     server.Join();
     EXPECT_EQ(result.stage, "");
     EXPECT_EQ(result.text, "OK");
-    std::vector<std::string> expected = {"HELO " + HostName(), "MAIL From: <me@example.org>",
-                                         "RCPT TO: <ann@example.org>", "DATA", "QUIT"};
+    std::vector<std::string> expected = {"HELO " + HostName(), "MAIL From:<me@example.org>",
+                                         "RCPT TO:<ann@example.org>", "DATA", "QUIT"};
     EXPECT_EQ(server.Commands(), expected);
     EXPECT_EQ(server.Data(), mail.m_strHeader + "Hello\r\n..hidden\r\n..\r\nBye\r\n\r\n.\r\n");
 }
@@ -379,7 +379,7 @@ TEST_F(SmtpSession, AddressesThatWouldLeaveTheirBracketsAreRefusedBeforeAnyComma
             EXPECT_EQ(result.stage, "");
             ASSERT_EQ(server.Commands().size(), 5u);
             EXPECT_EQ(server.Commands()[c.isSender ? 1 : 2],
-                      (c.isSender ? "MAIL From: <" : "RCPT TO: <") + c.address + ">");
+                      (c.isSender ? "MAIL From:<" : "RCPT TO:<") + c.address + ">");
         }
     }
 }
