@@ -87,7 +87,7 @@ void BM_SendHistoryWrite(benchmark::State& state)
         SaveHistory(HISTORY_ADDRESS, host->m_address);
         SaveHistory(HISTORY_SUBJECT, host->m_subject);
     }
-    if (platform::profile::GetInt(HISTORY_SUBJECT, "Max", 0) != 500)
+    if (settings::Read(settings::HistoryCount(HISTORY_SUBJECT)) != 500)
         state.SkipWithError("the lists were not written");
     host->DestroyWindow();
 }

@@ -8,6 +8,7 @@
 
 #include "platform/profile.h"
 #include "platform/winapp.h"
+#include "res/settings.h"
 
 namespace {
 
@@ -37,12 +38,11 @@ int StoredEntries(const char* pszSection)
 
 void LoadHistory(const char* pszSection, CComboBox& combo)
 {
-    CWinApp* pApp = AfxGetApp();
     // One snapshot of the profile for the whole list.
     platform::profile::Batch batch;
-    int nCount = std::min(pApp->GetProfileInt(pszSection, "Max", 0), StoredEntries(pszSection));
+    int nCount = std::min(settings::Read(settings::HistoryCount(pszSection)), StoredEntries(pszSection));
     for (int i = 0; i < nCount; ++i)
-        combo.AddString(pApp->GetProfileString(pszSection, std::to_string(i).c_str(), ""));
+        combo.AddString(settings::ReadHistoryEntry(pszSection, i));
 }
 
 void RememberEntry(CComboBox& combo)
@@ -58,18 +58,17 @@ void RememberEntry(CComboBox& combo)
 
 void SaveHistory(const char* pszSection, CComboBox& combo)
 {
-    CWinApp* pApp = AfxGetApp();
     platform::profile::Batch batch;
     int nCount = combo.GetCount();
     std::string strEntry;
     for (int i = 0; i < nCount; ++i) {
         combo.GetLBText(i, strEntry);
-        pApp->WriteProfileString(pszSection, std::to_string(i).c_str(), strEntry.c_str());
+        settings::WriteHistoryEntry(pszSection, i, strEntry);
     }
     if (g_pending)
         g_pending->counts.emplace_back(pszSection, nCount);
     else
-        pApp->WriteProfileInt(pszSection, "Max", nCount);
+        settings::Write(settings::HistoryCount(pszSection), nCount);
 }
 
 CHistorySave::CHistorySave()
@@ -82,8 +81,7 @@ CHistorySave::~CHistorySave()
 {
     if (--g_saveDepth > 0)
         return;
-    CWinApp* pApp = AfxGetApp();
     for (const auto& [section, count] : g_pending->counts)
-        pApp->WriteProfileInt(section.c_str(), "Max", count);
+        settings::Write(settings::HistoryCount(section.c_str()), count);
     g_pending.reset();
 }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include "platform/combobox.h"
+#include "res/settings.h"
 
-constexpr const char* HISTORY_TO = "History\\To";
-constexpr const char* HISTORY_ADDRESS = "History\\Add";
-constexpr const char* HISTORY_SUBJECT = "History\\Sub";
+using settings::HISTORY_ADDRESS;
+using settings::HISTORY_SUBJECT;
+using settings::HISTORY_TO;
 
 // Appends the section's entries to the combo box's list, in index order.
 void LoadHistory(const char* pszSection, CComboBox& combo);

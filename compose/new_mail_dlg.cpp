@@ -8,6 +8,7 @@
 #include "mail/send.h"
 #include "platform/winapp.h"
 #include "res/rc/compose.h"
+#include "res/settings.h"
 
 BEGIN_MESSAGE_MAP(CNewMailDlg, CDialog)
     ON_WM_SIZE()
@@ -78,7 +79,7 @@ void CNewMailDlg::OnOK()
     CSendOutcome outcome = SendWithProfile(mail);
     if (outcome.failedStep != CSendOutcome::SENT)
         AfxMessageBox(outcome.strError, MB_OK);
-    else if (pApp->GetProfileInt("Options", "Close", 1) != 0)
+    else if (settings::Read(settings::CLOSE) != 0)
         CDialog::OnOK();
     pApp->EndWaitCursor();
 }

@@ -2,19 +2,19 @@
 
 #include "mail/exit_status.h"
 #include "mail/server_login.h"
-#include "platform/profile.h"
+#include "res/settings.h"
 
 std::string ProfileAppendedText()
 {
-    if (platform::profile::GetInt("Options", "Add Text", 1) != 2)
+    if (settings::Read(settings::ADD_TEXT) != 2)
         return "";
-    return "\n\n" + platform::profile::GetString("Options", "Text", "");
+    return "\n\n" + settings::Read(settings::TEXT);
 }
 
 CSendOutcome SendWithProfile(COutgoingMail& mail)
 {
     const CServerSettings settings = CServerSettings::FromProfile();
-    mail.m_strFrom = platform::profile::GetString("Options", "EM", "");
+    mail.m_strFrom = settings::Read(settings::RETURN_ADDRESS);
     CSmtpSession session(settings.strServer, settings.DefaultPort());
     CSendOutcome outcome;
     if (!PrepareLogin(session, settings, outcome.strError)) {

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
+#include "res/settings.h"
 
 namespace {
 // A command that asks for a passphrase may wait for the user.
@@ -17,11 +18,10 @@ constexpr int PASSWORD_COMMAND_TIMEOUT_MS = 2 * 60 * 1000;
 CServerSettings CServerSettings::FromProfile()
 {
     CServerSettings s;
-    s.strServer = platform::profile::GetString("Options", "POS", "");
-    int nSecurity = platform::profile::GetInt("Options", "Security", SMTP_SECURITY_NONE);
-    s.nSecurity = nSecurity == SMTP_SECURITY_STARTTLS || nSecurity == SMTP_SECURITY_TLS ? nSecurity : SMTP_SECURITY_NONE;
-    s.strUser = platform::profile::GetString("Options", "User", "");
-    s.strPasswordCommand = platform::profile::GetString("Options", "Password Command", "");
+    s.strServer = settings::Read(settings::POST_SERVER);
+    s.nSecurity = settings::Read(settings::SECURITY);
+    s.strUser = settings::Read(settings::USER);
+    s.strPasswordCommand = settings::Read(settings::PASSWORD_COMMAND);
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "platform/winapp.h"
 #include "res/profile.h"
 #include "res/rc/options.h"
+#include "res/settings.h"
 
 BEGIN_MESSAGE_MAP(CSettings2, CPropertyPage)
     ON_BN_CLICKED(IDC_DELETE_HISTORY, OnDeleteHistory)
@@ -45,7 +46,7 @@ void CSettings2::DoDataExchange(CDataExchange* pDX)
 BOOL CSettings2::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
-    m_nClose = AfxGetApp()->GetProfileInt("Options", "Close", 1);
+    m_nClose = settings::Read(settings::CLOSE);
     CheckDlgButton(IDC_CLOSE_AFTER_SEND, static_cast<UINT>(m_nClose));
     m_nStartAtLogin = m_nStartedAtLogin = platform::autostart::IsOn(kAutostartEntry) ? 1 : 0;
     CheckDlgButton(IDC_START_AT_LOGIN, static_cast<UINT>(m_nStartAtLogin));
@@ -54,7 +55,7 @@ BOOL CSettings2::OnInitDialog()
 
 void CSettings2::OnOK()
 {
-    AfxGetApp()->WriteProfileInt("Options", "Close", m_nClose);
+    settings::Write(settings::CLOSE, m_nClose);
     // Only a change is written, so an entry the user edited stays as it is.
     if (m_nStartAtLogin != m_nStartedAtLogin) {
         std::string error;
@@ -72,9 +73,9 @@ void CSettings2::OnOK()
 void CSettings2::OnDeleteHistory()
 {
     CRegistryKey key(HKEY_CURRENT_USER);
-    key.DeleteEntry(PROFILE_ROOT "\\History\\To", nullptr);
-    key.DeleteEntry(PROFILE_ROOT "\\History\\Add", nullptr);
-    key.DeleteEntry(PROFILE_ROOT "\\History\\Sub", nullptr);
+    key.DeleteEntry((std::string(PROFILE_ROOT "\\") + settings::HISTORY_TO).c_str(), nullptr);
+    key.DeleteEntry((std::string(PROFILE_ROOT "\\") + settings::HISTORY_ADDRESS).c_str(), nullptr);
+    key.DeleteEntry((std::string(PROFILE_ROOT "\\") + settings::HISTORY_SUBJECT).c_str(), nullptr);
 }
 
 void CSettings2::OnCloseAfterSend() { m_nClose = m_nClose == 1 ? 0 : 1; }

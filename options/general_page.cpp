@@ -2,6 +2,7 @@
 
 #include "platform/winapp.h"
 #include "res/rc/options.h"
+#include "res/settings.h"
 
 BEGIN_MESSAGE_MAP(CSettings1, CPropertyPage)
     ON_BN_CLICKED(IDC_ADD_TEXT, OnAddText)
@@ -15,9 +16,8 @@ void CSettings1::DoDataExchange(CDataExchange* pDX) { CPropertyPage::DoDataExcha
 BOOL CSettings1::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
-    CWinApp* pApp = AfxGetApp();
-    SetDlgItemText(IDC_RETURN_ADDRESS, pApp->GetProfileString("Options", "EM", ""));
-    m_nAddText = pApp->GetProfileInt("Options", "Add Text", 1);
+    SetDlgItemText(IDC_RETURN_ADDRESS, settings::Read(settings::RETURN_ADDRESS));
+    m_nAddText = settings::Read(settings::ADD_TEXT);
     if (m_nAddText == 2) {
         CheckDlgButton(IDC_ADD_TEXT, BST_CHECKED);
         GetDlgItem(IDC_TEXT)->EnableWindow(TRUE);
@@ -26,7 +26,7 @@ BOOL CSettings1::OnInitDialog()
         GetDlgItem(IDC_TEXT)->EnableWindow(FALSE);
     }
     // Filled even when disabled, so that checking the box shows the stored text.
-    SetDlgItemText(IDC_TEXT, pApp->GetProfileString("Options", "Text", ""));
+    SetDlgItemText(IDC_TEXT, settings::Read(settings::TEXT));
     return TRUE;
 }
 
@@ -45,13 +45,12 @@ void CSettings1::OnAddText()
 
 void CSettings1::OnOK()
 {
-    CWinApp* pApp = AfxGetApp();
     std::string strText;
     GetDlgItemText(IDC_RETURN_ADDRESS, strText);
-    pApp->WriteProfileString("Options", "EM", strText.c_str());
-    pApp->WriteProfileInt("Options", "Add Text", m_nAddText);
+    settings::Write(settings::RETURN_ADDRESS, strText);
+    settings::Write(settings::ADD_TEXT, m_nAddText);
     // Also when disabled: the text stays for the next time the box is checked.
     GetDlgItemText(IDC_TEXT, strText);
-    pApp->WriteProfileString("Options", "Text", strText.c_str());
+    settings::Write(settings::TEXT, strText);
     CPropertyPage::OnOK();
 }

@@ -1,6 +1,7 @@
 #include "options/post_server_dlg.h"
 
 #include "platform/winapp.h"
+#include "res/settings.h"
 
 BEGIN_MESSAGE_MAP(CPostServerDlg, CDialog)
 END_MESSAGE_MAP()
@@ -23,6 +24,6 @@ void CPostServerDlg::OnOK()
         return;
     }
     // Stored as typed: the server itself tells whether it is one.
-    AfxGetApp()->WriteProfileString("Options", "POS", server.c_str());
+    settings::Write(settings::POST_SERVER, server);
     CDialog::OnOK();
 }

@@ -7,6 +7,7 @@
 #include "platform/socket.h"
 #include "platform/winapp.h"
 #include "res/rc/options.h"
+#include "res/settings.h"
 
 BEGIN_MESSAGE_MAP(CSettings3, CPropertyPage)
 END_MESSAGE_MAP()
@@ -47,15 +48,14 @@ BOOL CSettings3::OnInitDialog()
 // The password goes to the keyring only, and only when one was typed.
 void CSettings3::OnOK()
 {
-    CWinApp* pApp = AfxGetApp();
     std::string strServer, strUser, strPassword;
     GetDlgItemText(IDC_POST_SERVER_NAME, strServer);
     GetDlgItemText(IDC_USER_NAME, strUser);
     GetDlgItemText(IDC_PASSWORD, strPassword);
-    pApp->WriteProfileString("Options", "POS", strServer.c_str());
+    settings::Write(settings::POST_SERVER, strServer);
     int nSecurity = m_comboSecurity.GetCurSel();
-    pApp->WriteProfileInt("Options", "Security", nSecurity < 0 ? SMTP_SECURITY_NONE : nSecurity);
-    pApp->WriteProfileString("Options", "User", strUser.c_str());
+    settings::Write(settings::SECURITY, nSecurity < 0 ? SMTP_SECURITY_NONE : nSecurity);
+    settings::Write(settings::USER, strUser);
     if (!strPassword.empty() && !strUser.empty()) {
         std::string error;
         if (!platform::keyring::Write(KEYRING_SERVICE, KeyringAccountFor(strUser, strServer), strPassword, error))

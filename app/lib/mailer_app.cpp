@@ -11,6 +11,7 @@
 #include "platform/profile.h"
 #include "platform/socket.h"
 #include "res/profile.h"
+#include "res/settings.h"
 
 CMailerApp theApp;
 
@@ -91,13 +92,13 @@ BOOL CMailerApp::InitInstance()
         }
     }
 
-    if (GetProfileString("Options", "POS", "").empty()) {
+    if (settings::Read(settings::POST_SERVER).empty()) {
         if (!platform::IsConsoleMode()) {
             RunPostServerPrompt();
         } else {
             AskPostServerOnTerminal();
             // A wrong argument count is reported as such, below.
-            if (m_argc >= 3 && GetProfileString("Options", "POS", "").empty()) {
+            if (m_argc >= 3 && settings::Read(settings::POST_SERVER).empty()) {
                 AfxMessageBox("No Post Server is set. Run Wendlow on a terminal to be asked for it, or set POS in "
                               "the [Options] section of " +
                               platform::profile::StorePath() + ".");
@@ -119,7 +120,7 @@ void AskPostServerOnTerminal()
     // of input is its Cancel.
     while (platform::AskOnTerminal("Please enter the address of your Post Server:", answer)) {
         if (!answer.empty()) {
-            AfxGetApp()->WriteProfileString("Options", "POS", answer.c_str());
+            settings::Write(settings::POST_SERVER, answer);
             return;
         }
         AfxMessageBox("You must enter the address of your Post Server for Wendlow to work.", MB_OK | MB_ICONEXCLAMATION);

@@ -19,6 +19,7 @@
 #include "platform/profile.h"
 #include "platform/socket.h"
 #include "res/profile.h"
+#include "res/settings.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ int RunSendmail(int argc, char** argv)
     platform::profile::SetApplication(PROFILE_APPLICATION);
     // The Post Server, its security and login: the same settings as the windowed program's.
     const CServerSettings settings = CServerSettings::FromProfile();
-    std::string strReturn = platform::profile::GetString("Options", "EM", "");
+    std::string strReturn = settings::Read(settings::RETURN_ADDRESS);
     if (settings.strServer.empty()) {
         Say("No Post Server is set. Run Wendlow to be asked for it, or set POS in the [Options] section of " +
             platform::profile::StorePath() + ".");

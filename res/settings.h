@@ -1,0 +1,77 @@
+// Every value the profile keeps, each named once with its default: the one way in
+// for reading and writing them. A hand-edited profile may hold anything; a value
+// outside a setting's allowed ones reads as its default.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+#include "platform/profile.h"
+
+namespace settings {
+
+struct Text {
+    const char* section;
+    const char* key;
+    const char* def;
+};
+
+struct Number {
+    const char* section;
+    const char* key;
+    int def;
+    // Empty: any number is taken as it is.
+    std::initializer_list<int> allowed = {};
+};
+
+constexpr const char* OPTIONS = "Options";
+
+// The Post Server: "host", "host:port", "[literal]" or "[literal]:port".
+constexpr Text POST_SERVER{OPTIONS, "POS", ""};
+// The return address: From and MAIL.
+constexpr Text RETURN_ADDRESS{OPTIONS, "EM", ""};
+// 0 none, 1 STARTTLS, 2 TLS from the first byte.
+constexpr Number SECURITY{OPTIONS, "Security", 0, {0, 1, 2}};
+constexpr Text USER{OPTIONS, "User", ""};
+// A command whose first output line is the password; no shell.
+constexpr Text PASSWORD_COMMAND{OPTIONS, "Password Command", ""};
+// 2 appends TEXT to every message; anything else does not.
+constexpr Number ADD_TEXT{OPTIONS, "Add Text", 1};
+constexpr Text TEXT{OPTIONS, "Text", ""};
+// Non-zero: the composer closes after a send.
+constexpr Number CLOSE{OPTIONS, "Close", 1};
+
+// The composer's history lists: a section each, holding HISTORY_COUNT and the
+// entries "0", "1", ... in list order.
+constexpr const char* HISTORY_TO = "History\\To";
+constexpr const char* HISTORY_ADDRESS = "History\\Add";
+constexpr const char* HISTORY_SUBJECT = "History\\Sub";
+constexpr const char* HISTORY_COUNT = "Max";
+constexpr Number HistoryCount(const char* section) { return {section, HISTORY_COUNT, 0}; }
+
+inline std::string Read(const Text& s) { return platform::profile::GetString(s.section, s.key, s.def); }
+
+inline int Read(const Number& s)
+{
+    int n = platform::profile::GetInt(s.section, s.key, s.def);
+    if (s.allowed.size() == 0)
+        return n;
+    for (int a : s.allowed)
+        if (a == n)
+            return n;
+    return s.def;
+}
+
+inline bool Write(const Text& s, const std::string& value) { return platform::profile::WriteString(s.section, s.key, value); }
+inline bool Write(const Number& s, int value) { return platform::profile::WriteInt(s.section, s.key, value); }
+
+inline std::string ReadHistoryEntry(const char* section, int index)
+{
+    return platform::profile::GetString(section, std::to_string(index), "");
+}
+inline bool WriteHistoryEntry(const char* section, int index, const std::string& value)
+{
+    return platform::profile::WriteString(section, std::to_string(index), value);
+}
+
+}  // namespace settings
