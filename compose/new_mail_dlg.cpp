@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "compose/history.h"
-#include "mail/outgoing_mail.h"
-#include "mail/send.h"
+#include "mail/deliver.h"
 #include "platform/winapp.h"
 #include "res/rc/compose.h"
 #include "res/settings.h"
@@ -71,14 +70,15 @@ void CNewMailDlg::OnOK()
         SaveHistory(HISTORY_SUBJECT, m_comboSubject);
     }
 
-    COutgoingMail mail;
-    mail.AddRecipient(strAddress, strTo);
-    mail.m_strSubject = strSubject;
+    Submission submission;
+    submission.SetReturnPath(ProfileReturnAddress());
+    submission.AddRecipient(RecipientKind::TO, strAddress, strTo);
+    submission.subject = strSubject;
     // Only the message gets the appended text; the field keeps what was typed.
-    mail.m_strBody = strBody + ProfileAppendedText();
-    CSendOutcome outcome = SendWithProfile(mail);
-    if (outcome.failedStep != CSendOutcome::SENT)
-        AfxMessageBox(outcome.strError, MB_OK);
+    submission.body = TextBody(strBody + ProfileAppendedText());
+    Outcome outcome = Deliver(submission, ServerSettings::FromProfile());
+    if (outcome.step != Outcome::NONE)
+        AfxMessageBox(outcome.text, MB_OK);
     else if (settings::Read(settings::CLOSE) != 0)
         CDialog::OnOK();
     pApp->EndWaitCursor();

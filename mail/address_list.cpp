@@ -30,9 +30,11 @@ std::vector<CMailbox> ParseMailboxes(const std::string& value, bool* pbGroup)
             address = colon >= address.size() ? std::string() : address.substr(colon + 1);
         }
         std::size_t b = phrase.find_first_not_of(' ');
-        std::string name = !bAngle || b == std::string::npos ? std::string() : phrase.substr(b, phrase.find_last_not_of(' ') - b + 1);
+        std::string words = b == std::string::npos ? std::string() : phrase.substr(b, phrase.find_last_not_of(' ') - b + 1);
+        // Only a quoted local part may hold a blank.
+        bool bWords = !bAngle && bare.find('"') == std::string::npos && words.find(' ') != std::string::npos;
         if (!address.empty())
-            out.push_back(CMailbox{address, name});
+            out.push_back(CMailbox{address, bAngle ? words : bWords ? words : std::string(), bWords});
         bare.clear();
         phrase.clear();
         angle.clear();

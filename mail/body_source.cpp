@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "mail/exit_status.h"
 #include "mail/smtp_message.h"
 
 namespace {
@@ -326,4 +327,24 @@ BOOL CBodyFileSource::NextPiece(std::string& piece)
     piece.swap(m_strAppended);
     m_strAppended.clear();
     return !piece.empty();
+}
+
+std::string CBodyFileSource::FailureText() const
+{
+    switch (m_problem) {
+    case PROBLEM_NUL:
+        return "The message file \"" + m_strPath + "\" holds a NUL byte; only plain text can be sent.";
+    case PROBLEM_SPOOL:
+        // A pipe's body waits in a scratch file: the disk may be full.
+        return "Cannot keep the message file \"" + m_strPath + "\" until it is sent: " + GetReason() + ".";
+    case PROBLEM_UNREADABLE:
+        return "Cannot read the message file \"" + m_strPath + "\": " + GetReason() + ".";
+    default:
+        return {};
+    }
+}
+
+int CBodyFileSource::FailureExitStatus() const
+{
+    return m_problem == PROBLEM_NUL ? EXIT_DATAERR : m_problem == PROBLEM_SPOOL ? EXIT_TEMPFAIL : EXIT_NOINPUT;
 }

@@ -11,6 +11,7 @@
 
 #include "mail/body_scanner.h"
 #include "mail/body_spool.h"
+#include "mail/submission.h"
 #include "platform/file.h"
 
 // The file, then the appended text. Check reads it once before any connection, so
@@ -19,7 +20,7 @@
 // cannot be read twice (a pipe, a FIFO, a terminal) is kept from the first read,
 // since the header must know the whole body: its first piece in memory, the rest in
 // an unnamed scratch file.
-class CBodyFileSource {
+class CBodyFileSource : public BodySource {
 public:
     // PROBLEM_SPOOL: the scratch file for a body read once could not be made,
     // written or read back.
@@ -38,6 +39,13 @@ public:
     // FALSE at the end and when the file fails on the way (GetProblem says).
     BOOL NextPiece(std::string& piece);
     ULONGLONG GetSize() const { return m_nSize; }
+
+    // As a submission's body: the text, as the command line shows it, names the file.
+    Read Next(std::string& piece) override { return NextPiece(piece) ? Read::MORE : m_problem == PROBLEM_NONE ? Read::END : Read::FAILED; }
+    std::string FailureText() const override;
+    int FailureExitStatus() const override;
+    const CBodyScanner* Scan() const override { return &m_scan; }
+    unsigned long long Size() const override { return m_nSize; }
 
     // Scans every regular file that is not empty in this many stretches (1: in one
     // go); 0, the default, leaves it to the file's length and the machine's cores.

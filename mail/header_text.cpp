@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "mail/body_scanner.h"
 #include "platform/host.h"
@@ -91,7 +92,7 @@ std::string QuotedString(const std::string& s)
 // A header field built a piece at a time, folded only before the pieces that allow it.
 class CFoldedField {
 public:
-    explicit CFoldedField(const char* pszName) : m_text(pszName) {}
+    explicit CFoldedField(std::string name) : m_text(std::move(name)) {}
 
     // Unbroken text, no blank before it.
     void Append(const std::string& text) { m_text += text; }
@@ -264,7 +265,12 @@ std::vector<std::string> EncodeWords(const std::string& text, std::size_t nFirst
 
 std::string FormatToField(const std::vector<std::pair<std::string, std::string>>& recipients)
 {
-    CFoldedField field("To:");
+    return FormatAddressField("To", recipients);
+}
+
+std::string FormatAddressField(const std::string& strField, const std::vector<std::pair<std::string, std::string>>& recipients)
+{
+    CFoldedField field(strField + ":");
     for (std::size_t i = 0; i < recipients.size(); ++i) {
         const std::string& address = recipients[i].first;
         const std::string& name = recipients[i].second;

@@ -16,6 +16,9 @@ std::string MakeMessageId(const std::string& strFrom);
 // or with text a reader would decode as an encoded-word ("=?...?="), as RFC 2047
 // encoded-words, folded so that no line passes 78 characters.
 std::string FormatToField(const std::vector<std::pair<std::string, std::string>>& recipients);  // {address, name}
+// The same form under another field's name (Cc, From, Reply-To).
+std::string FormatAddressField(const std::string& strField,
+                               const std::vector<std::pair<std::string, std::string>>& recipients);
 
 // The Subject: field with its CR LF. An ASCII subject stays as it is while the line
 // is within RFC 5322's 998 characters, and is folded at blanks beyond; a subject

@@ -14,7 +14,42 @@ void NoteIgnored(SendmailOptions& o, const std::string& option)
 }
 
 // Options that take a value, given joined ("-fme@x") or as the next argument.
-bool TakesValue(char c) { return std::strchr("frFoBNb", c) != nullptr; }
+bool TakesValue(char c) { return std::strchr("frFoBNbRV", c) != nullptr; }
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// -N: "never", or a comma list of success, failure and delay (RFC 3461 section 4.1).
+bool NotifyValue(const std::string& value, std::string& notify)
+{
+    notify = Upper(value);
+    if (notify == "NEVER")
+        return true;
+    for (std::size_t at = 0; at <= notify.size();) {
+        std::size_t comma = std::min(notify.find(',', at), notify.size());
+        std::string word = notify.substr(at, comma - at);
+        if (word != "SUCCESS" && word != "FAILURE" && word != "DELAY")
+            return false;
+        at = comma + 1;
+    }
+    return true;
+}
+
+// -V: an envelope id of printable ASCII, at most 100 characters (RFC 3461 section 4.4).
+bool EnvidValue(const std::string& value)
+{
+    if (value.empty() || value.size() > 100)
+        return false;
+    for (unsigned char c : value)
+        if (c < 0x20 || c > 0x7e)
+            return false;
+    return true;
+}
 
 }  // namespace
 
@@ -93,7 +128,30 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
                     return false;
                 }
                 break;
-            default:  // -B, -N
+            case 'N':
+                if (!NotifyValue(value, o.dsn.notify)) {
+                    strError = "-N takes never, or success, failure and delay separated by commas, not " + value;
+                    return false;
+                }
+                o.dsnGiven.push_back(given);
+                break;
+            case 'R':
+                o.dsn.ret = Upper(value);
+                if (o.dsn.ret != "FULL" && o.dsn.ret != "HDRS") {
+                    strError = "-R takes full or hdrs, not " + value;
+                    return false;
+                }
+                o.dsnGiven.push_back(given);
+                break;
+            case 'V':
+                if (!EnvidValue(value)) {
+                    strError = "-V takes an envelope id of at most 100 printable ASCII characters";
+                    return false;
+                }
+                o.dsn.envid = value;
+                o.dsnGiven.push_back(given);
+                break;
+            default:  // -B
                 NoteIgnored(o, given);
                 break;
             }

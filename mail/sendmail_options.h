@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "mail/submission.h"
+
 struct SendmailOptions {
     std::vector<std::string> recipients;  // from the arguments, in order
     bool bFromHeaders = false;            // -t: also To, Cc and Bcc of the message
@@ -13,6 +15,8 @@ struct SendmailOptions {
     std::string strFullName;              // -F: the display name for an added From
     bool bVerbose = false;                // -v
     std::vector<std::string> ignored;     // options taken and ignored, each once, as given
+    DsnRequest dsn;                       // -N, -R, -V
+    std::vector<std::string> dsnGiven;    // those options as given
     bool bHelp = false;                   // --help alone
     bool bVersion = false;                // --version alone
 };

@@ -15,9 +15,9 @@ namespace {
 constexpr int PASSWORD_COMMAND_TIMEOUT_MS = 2 * 60 * 1000;
 }
 
-CServerSettings CServerSettings::FromProfile()
+ServerSettings ServerSettings::FromProfile()
 {
-    CServerSettings s;
+    ServerSettings s;
     s.strServer = settings::Read(settings::POST_SERVER);
     s.nSecurity = settings::Read(settings::SECURITY);
     s.strUser = settings::Read(settings::USER);
@@ -34,47 +34,46 @@ std::string KeyringAccountFor(const std::string& strUser, const std::string& str
     return strUser + "@" + host;
 }
 
-std::string CServerSettings::KeyringAccount() const { return KeyringAccountFor(strUser, strServer); }
+std::string ServerSettings::KeyringAccount() const { return KeyringAccountFor(strUser, strServer); }
 
-BOOL PrepareLogin(CSmtpSession& session, const CServerSettings& settings, std::string& strError)
+CLoginSecret::~CLoginSecret() { platform::WipeSecret(m_strPassword); }
+
+BOOL CLoginSecret::Find(const ServerSettings& settings, std::string& strError)
 {
-    session.SetSecurity(settings.nSecurity);
+    platform::WipeSecret(m_strPassword);
     // Without encryption the session refuses a login before it connects; no
     // password is looked for then.
-    if (settings.strUser.empty() || settings.nSecurity == SMTP_SECURITY_NONE) {
-        session.SetLogin(settings.strUser, "");
+    if (!settings.NeedsPassword())
         return TRUE;
-    }
     const std::string account = settings.KeyringAccount();
-    std::string password, why;
-    if (platform::keyring::Read(KEYRING_SERVICE, account, password, why) == platform::keyring::Result::Found) {
-        session.SetLogin(settings.strUser, password);
-        platform::WipeSecret(password);
-        return TRUE;
-    }
+    std::string why;
+    // A command the user set is meant to be used: it is asked before the keyring.
     if (!settings.strPasswordCommand.empty()) {
         std::vector<std::string> words;
-        why.clear();
         if (!platform::SplitExecLine(settings.strPasswordCommand, words))
             why = "a quote is not closed";
-        else if (platform::FirstLineOfCommand(words, password, why, PASSWORD_COMMAND_TIMEOUT_MS)) {
-            session.SetLogin(settings.strUser, password);
-            platform::WipeSecret(password);
+        else if (platform::FirstLineOfCommand(words, m_strPassword, why, PASSWORD_COMMAND_TIMEOUT_MS))
             return TRUE;
-        }
+        platform::WipeSecret(m_strPassword);
         strError = "The Password Command for " + account + " gave no password: " + why + ".";
         return FALSE;
     }
+    if (platform::keyring::Read(KEYRING_SERVICE, account, m_strPassword, why) == platform::keyring::Result::Found)
+        return TRUE;
+    platform::WipeSecret(m_strPassword);
     if (platform::IsConsoleMode() && platform::StdinIsTerminal()) {
-        if (platform::AskSecretOnTerminal("Password for " + account + ":", password) && !password.empty()) {
-            session.SetLogin(settings.strUser, password);
-            platform::WipeSecret(password);
+        if (platform::AskSecretOnTerminal("Password for " + account + ":", m_strPassword) && !m_strPassword.empty())
             return TRUE;
-        }
-        platform::WipeSecret(password);
+        platform::WipeSecret(m_strPassword);
     }
     strError = "No password for " + account +
                " is stored. Enter it in the Options (Server Settings), or set \"Password Command\" in " +
                platform::profile::StorePath() + ".";
     return FALSE;
+}
+
+void PrepareLogin(CSmtpSession& session, const ServerSettings& settings, const CLoginSecret& secret)
+{
+    session.SetSecurity(settings.nSecurity);
+    session.SetLogin(settings.strUser, settings.NeedsPassword() ? secret.Password() : "");
 }

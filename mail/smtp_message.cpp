@@ -7,8 +7,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "mail/address_list.h"
 #include "mail/header_text.h"
 
 namespace {
@@ -17,6 +19,8 @@ const char* const ERR_NO_RECIPIENTS = "No Recipients";
 const char* const ERR_LINE_BREAK = "Line breaks and NUL characters are not allowed in addresses, names or the subject.";
 const char* const ERR_RECIPIENT_PATH =
     "The recipient's address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
+const char* const ERR_EMPTY_RECIPIENT = "A recipient's address is empty.";
+const char* const ERR_SENDER_LINE_BREAK = "Line breaks and NUL characters are not allowed in the sender's address or name.";
 const char* const ERR_RETURN_PATH =
     "The return address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
 
@@ -50,123 +54,266 @@ bool BreaksLine(const std::string& s) { return s.find_first_of(std::string("\r\n
 
 }  // namespace
 
-const char* EnvelopeFault(const COutgoingMail& mail)
+const char* EnvelopeFault(const Submission& submission)
 {
-    if (mail.GetRecipientCount() <= 0)
+    if (submission.recipients.empty())
         return ERR_NO_RECIPIENTS;
-    bool bBreak = BreaksLine(mail.m_strFrom);
-    for (const CRecipientEntry& r : mail.m_recipients)
-        bBreak = bBreak || BreaksLine(r.m_strAddress);
+    bool bBreak = BreaksLine(submission.returnPath);
+    for (const Recipient& r : submission.recipients)
+        bBreak = bBreak || BreaksLine(r.address);
     if (bBreak)
         return ERR_LINE_BREAK;
-    if (!FitsInPath(mail.m_strFrom))
+    if (!FitsInPath(submission.returnPath))
         return ERR_RETURN_PATH;
-    for (const CRecipientEntry& r : mail.m_recipients) {
-        if (!FitsInPath(r.m_strAddress))
+    for (const Recipient& r : submission.recipients) {
+        // No server may be handed "RCPT TO:<>": an accepting one delivers to nobody.
+        if (r.address.empty())
+            return ERR_EMPTY_RECIPIENT;
+        if (!FitsInPath(r.address))
             return ERR_RECIPIENT_PATH;
     }
     return nullptr;
 }
 
-const char* ComposeMailHeader(COutgoingMail& mail, const std::string& strMailer)
+namespace {
+
+using FieldList = std::vector<CHeaderField>;
+
+const CHeaderField* FindField(const FieldList& fields, const std::string& name)
 {
-    bool bBreak = BreaksLine(mail.m_strSubject);
-    for (const CRecipientEntry& r : mail.m_recipients)
-        bBreak = bBreak || BreaksLine(r.m_strName);
-    if (bBreak && mail.GetRecipientCount() > 0)
-        return ERR_LINE_BREAK;
-    if (const char* fault = EnvelopeFault(mail))
-        return fault;
-
-    std::vector<std::pair<std::string, std::string>> to;
-    for (const CRecipientEntry& r : mail.m_recipients)
-        to.emplace_back(r.m_strAddress, r.m_strName);
-    CBodyScanner scan;
-    if (mail.m_bodyScan) {
-        scan = *mail.m_bodyScan;
-    } else {
-        scan.Feed(mail.m_strBody.data(), mail.m_strBody.size());
-        scan.Finish();
-    }
-    mail.m_bodyMode = scan.NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
-
-    mail.m_timeDate = std::time(nullptr);
-    mail.m_strHeader = "Date: " + FormatMailDate(mail.m_timeDate) + "\r\nMessage-ID: " + MakeMessageId(mail.m_strFrom) +
-                       "\r\nFrom: " + mail.m_strFrom + "\r\n" + FormatToField(to) + FormatSubjectField(mail.m_strSubject) +
-                       "X-Mailer: <" + strMailer + ">\r\n";
-    for (const auto& [name, value] : MimeFieldsFor(scan))
-        mail.m_strHeader += name + ": " + value + "\r\n";
-    mail.m_strHeader += "\r\n";
+    for (const CHeaderField& f : fields)
+        if (HeaderNameIs(f.strName, name))
+            return &f;
     return nullptr;
 }
 
-unsigned long long MailDataSize(const COutgoingMail& mail)
+void AddField(FieldList& fields, const std::string& name, const std::string& value)
 {
-    unsigned long long nBytes = mail.m_strHeader.size() + 5;
-    const std::string& body = mail.m_strBody;
-    if (mail.m_bodySource) {
-        nBytes += mail.m_nBodySourceSize;
-    } else {
-        nBytes += body.size() + (!body.empty() && body[0] == '.');
-        for (std::size_t i = body.find("\n."); i != std::string::npos; i = body.find("\n.", i + 2))
-            ++nBytes;
-    }
-    return nBytes;
+    fields.push_back(CHeaderField{name, name + ": " + value + "\r\n"});
 }
 
-void EncodeMailBody(const COutgoingMail& mail, bool bEmptyLineAfterBody,
-                    const std::function<bool(const char*, std::size_t)>& sink)
+bool HasHighBytes(const std::string& s)
+{
+    return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
+}
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return s;
+}
+
+// A message without MIME's header gets the composer's rules: encoded words for a
+// subject or a display name beyond ASCII. (A group list is left as it came.)
+void EncodeFieldsForScan(FieldList& fields)
+{
+    for (CHeaderField& f : fields) {
+        std::string value = f.Value();
+        if (!HasHighBytes(value))
+            continue;
+        if (HeaderNameIs(f.strName, "Subject")) {
+            f.strRaw = FormatSubjectField(value);
+            continue;
+        }
+        bool bAddresses = HeaderNameIs(f.strName, "From") || HeaderNameIs(f.strName, "To") ||
+                          HeaderNameIs(f.strName, "Cc") || HeaderNameIs(f.strName, "Reply-To") ||
+                          HeaderNameIs(f.strName, "Sender");
+        if (!bAddresses)
+            continue;
+        bool bGroup = false;
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const CMailbox& m : ParseMailboxes(value, &bGroup))
+            list.emplace_back(m.strAddress, m.strName);
+        if (!bGroup && !list.empty())
+            f.strRaw = FormatAddressField(f.strName, list);
+    }
+}
+
+// A passed-on message whose own header says its body is 8-bit: BODY=8BITMIME where
+// the server takes it; where its EHLO shows it does not, a single part is made
+// quoted-printable, which every server carries. A multipart body keeps its parts'
+// own encodings as they came.
+void SettleEightBit(FieldList& fields, const SmtpCapabilities& caps, MessageForm& form)
+{
+    auto cte = std::find_if(fields.begin(), fields.end(),
+                            [](const CHeaderField& f) { return HeaderNameIs(f.strName, "Content-Transfer-Encoding"); });
+    if (cte == fields.end() || Lower(TrimAddress(cte->Value())) != "8bit")
+        return;
+    if (caps.b8BitMime) {
+        form.bEightBit = true;
+        return;
+    }
+    // After HELO the server's ways are unknown: the message goes as it came.
+    if (!caps.bExtended)
+        return;
+    const CHeaderField* type = FindField(fields, "Content-Type");
+    std::string kind = type ? Lower(TrimAddress(type->Value())) : "";
+    if (kind.rfind("multipart/", 0) == 0 || kind.rfind("message/", 0) == 0)
+        return;
+    cte->strRaw = cte->strName + ": quoted-printable\r\n";
+    form.bodyMode = CBodyEncoder::QUOTED_PRINTABLE;
+}
+
+const char* ComposePassedOn(const Submission& s, const SmtpCapabilities& caps, std::time_t now, MessageForm& form)
+{
+    if (const char* fault = EnvelopeFault(s))
+        return fault;
+    if (BreaksLine(s.fromAddress) || BreaksLine(s.fromName))
+        return ERR_SENDER_LINE_BREAK;
+    FieldList fields = s.fields;
+    std::erase_if(fields, [](const CHeaderField& f) {
+        return HeaderNameIs(f.strName, "Bcc") || HeaderNameIs(f.strName, "Resent-Bcc");
+    });
+    // Without any address for it, a From is better left to the server than made up.
+    if (!FindField(fields, "From") && !s.fromAddress.empty()) {
+        if (s.fromName.empty())
+            AddField(fields, "From", s.fromAddress);
+        else
+            fields.push_back(CHeaderField{"From", FormatAddressField("From", {{s.fromAddress, s.fromName}})});
+    }
+    if (!FindField(fields, "Date"))
+        AddField(fields, "Date", FormatMailDate(now));
+    if (!FindField(fields, "Message-ID"))
+        AddField(fields, "Message-ID", MakeMessageId(s.fromAddress));
+    form.bEmptyLineAfterBody = false;
+    form.date = now;
+    if (const CBodyScanner* scan = s.body ? s.body->Scan() : nullptr) {
+        EncodeFieldsForScan(fields);
+        form.bodyMode = scan->NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
+        for (const auto& [name, value] : MimeFieldsFor(*scan))
+            AddField(fields, name, value);
+    } else {
+        SettleEightBit(fields, caps, form);
+    }
+    form.header.clear();
+    for (const CHeaderField& f : fields)
+        form.header += f.strRaw;
+    form.header += "\r\n";
+    return nullptr;
+}
+
+const char* ComposeComposed(const Submission& s, std::time_t now, MessageForm& form);
+
+}  // namespace
+
+const char* ComposeMessage(const Submission& s, const SmtpCapabilities& caps, std::time_t now, MessageForm& out)
+{
+    // Nothing of a refused message is kept.
+    MessageForm form;
+    const char* fault = s.form == Submission::Form::PASSED_ON ? ComposePassedOn(s, caps, now, form)
+                                                               : ComposeComposed(s, now, form);
+    if (!fault)
+        out = std::move(form);
+    return fault;
+}
+
+namespace {
+
+const char* ComposeComposed(const Submission& s, std::time_t now, MessageForm& form)
+{
+    bool bBreak = BreaksLine(s.subject);
+    for (const Recipient& r : s.recipients)
+        bBreak = bBreak || BreaksLine(r.name);
+    if (bBreak && !s.recipients.empty())
+        return ERR_LINE_BREAK;
+    if (const char* fault = EnvelopeFault(s))
+        return fault;
+    if (BreaksLine(s.fromAddress))
+        return ERR_LINE_BREAK;
+
+    std::vector<std::pair<std::string, std::string>> to, cc;
+    for (const Recipient& r : s.recipients) {
+        if (r.kind == RecipientKind::TO)
+            to.emplace_back(r.address, r.name);
+        else if (r.kind == RecipientKind::CC)
+            cc.emplace_back(r.address, r.name);
+    }
+    CBodyScanner empty;
+    empty.Finish();
+    const CBodyScanner* scan = s.body && s.body->Scan() ? s.body->Scan() : &empty;
+    form.bodyMode = scan->NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
+    form.date = now;
+    std::string addressed;
+    if (!to.empty())
+        addressed += FormatToField(to);
+    if (!cc.empty())
+        addressed += FormatAddressField("Cc", cc);
+    if (addressed.empty())  // Bcc only
+        addressed = "To: undisclosed-recipients:;\r\n";
+    form.header = "Date: " + FormatMailDate(now) + "\r\nMessage-ID: " + MakeMessageId(s.fromAddress) +
+                  "\r\nFrom: " + s.fromAddress + "\r\n" + addressed + FormatSubjectField(s.subject) +
+                  "X-Mailer: <" + SMTP_MAILER + ">\r\n";
+    for (const auto& [name, value] : MimeFieldsFor(*scan))
+        form.header += name + ": " + value + "\r\n";
+    form.header += "\r\n";
+    return nullptr;
+}
+
+}  // namespace
+
+unsigned long long MailDataSize(const Submission& s, const MessageForm& form)
+{
+    return form.header.size() + 5 + (s.body ? s.body->Size() : 0);
+}
+
+BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
+                                const std::function<bool(const char*, std::size_t)>& sink)
 {
     // One buffer for every piece, so a large body is never held twice.
-    CBodyEncoder encoder(mail.m_bodyMode);
+    CBodyEncoder encoder(form.bodyMode);
     // Sized for the body and left uninitialised, so a short body touches only the
     // pages it writes (an empty one needs room for its empty line).
-    const std::size_t nPiece = mail.m_bodySource ? SMTP_BODY_PIECE : std::min(SMTP_BODY_PIECE, mail.m_strBody.size());
+    const unsigned long long nSize = body ? body->Size() : 0;
+    const std::size_t nPiece = static_cast<std::size_t>(std::clamp<unsigned long long>(nSize, 4096, SMTP_BODY_PIECE));
     auto wire = std::make_unique_for_overwrite<char[]>(encoder.MaxOutput(nPiece) + encoder.MaxOutput(0) + 2);
-    // The body is m_strBody, or what the sender's source hands over; the next piece
-    // is fetched before the last one goes, so that the last line's end goes with it.
+    // The next piece is fetched before the last one goes, so that the last line's
+    // end goes with it.
     std::string piece, next;
-    const std::string* from = &mail.m_strBody;
-    bool bMore = false;
+    BodySource::Read state = BodySource::Read::END;
     bool bSinking = true;
     auto fetch = [&](std::string& into) {
         into.clear();
         // Once nothing more goes out, reading on would be wasted.
-        return mail.m_bodySource && bSinking && mail.m_bodySource(into);
+        if (!body || !bSinking)
+            return false;
+        state = body->Next(into);
+        return state == BodySource::Read::MORE;
     };
-    if (mail.m_bodySource) {
-        bMore = fetch(piece);
-        from = &piece;
-    }
+    bool bMore = fetch(piece);
     bool bAny = false;
     for (;;) {
-        const std::string& body = *from;
-        bAny = bAny || !body.empty();
+        if (state == BodySource::Read::FAILED)
+            return state;
+        bAny = bAny || !piece.empty();
         std::size_t at = 0;
         bool bLast = false;
         do {
-            std::size_t take = std::min(nPiece, body.size() - at);
-            std::size_t n = encoder.Encode(body.data() + at, take, wire.get());
+            std::size_t take = std::min(nPiece, piece.size() - at);
+            std::size_t n = encoder.Encode(piece.data() + at, take, wire.get());
             at += take;
-            if (at == body.size() && bMore) {
+            if (at == piece.size() && bMore) {
                 bMore = fetch(next);
+                if (state == BodySource::Read::FAILED)
+                    return state;
                 bLast = !bMore && next.empty();
-            } else if (at == body.size()) {
+            } else if (at == piece.size()) {
                 bLast = true;
             }
-            // The last line's end goes with the last piece; in the classic form an
+            // The last line's end goes with the last piece; in the composed form an
             // empty body is one empty line.
             if (bLast) {
                 n += encoder.Finish(wire.get() + n);
-                if (!bAny && bEmptyLineAfterBody) {
+                if (!bAny && form.bEmptyLineAfterBody) {
                     wire[n++] = '\r';
                     wire[n++] = '\n';
                 }
             }
             bSinking = sink(wire.get(), n) && bSinking;
-        } while (at < body.size());
+        } while (at < piece.size());
         if (bLast)
-            return;
+            return BodySource::Read::END;
         piece.swap(next);
     }
 }

@@ -1,5 +1,7 @@
-// A message as an SMTP session carries it: the envelope that MAIL and RCPT name,
-// the header, and the body's wire form. Nothing here touches the connection.
+// A submission as an SMTP session carries it: the envelope that MAIL and RCPT name,
+// the header, and the body's wire form. Everything a message derives from what the
+// user gave is made here, once, for every front end. Nothing here touches the
+// connection.
 #pragma once
 
 #include <cstddef>
@@ -7,30 +9,47 @@
 #include <functional>
 #include <string>
 
-#include "mail/outgoing_mail.h"
+#include "mail/body_encoder.h"
+#include "mail/smtp_capabilities.h"
+#include "mail/submission.h"
 
 // The body goes out in pieces of this many bytes: large enough that a large body
 // costs few system calls, small enough that a piece, its wire form and the piece
 // read ahead stay in a core's cache, and that the first ones touch few new pages.
 constexpr std::size_t SMTP_BODY_PIECE = 256 * 1024;
 
-// Why the message cannot go into MAIL and RCPT, or nullptr when it can: at least
-// one recipient, and a sender and recipients that fit between "<" and ">".
-const char* EnvelopeFault(const COutgoingMail& mail);
+// The X-Mailer field's name for the program.
+constexpr const char* SMTP_MAILER = "Wendlow";
 
-// Checks the envelope and the header's texts, then writes mail.m_strHeader (the
-// X-Mailer field naming strMailer) and picks the body's encoding. Returns why it
-// cannot, or nullptr.
-const char* ComposeMailHeader(COutgoingMail& mail, const std::string& strMailer);
+// What the message derives from a submission, with the server's capabilities.
+struct MessageForm {
+    std::string header;  // the header section with the empty line that ends it
+    CBodyEncoder::Mode bodyMode = CBodyEncoder::PLAIN;
+    // TRUE: the message data ends with one empty line after the body, an empty body
+    // being one empty line too (a composed message). FALSE: it ends right after the
+    // body's last line (a message passed on as it came).
+    bool bEmptyLineAfterBody = true;
+    bool bEightBit = false;  // MAIL carries BODY=8BITMIME
+    std::time_t date{};      // when the header was made
+};
+
+// Why the submission cannot go into MAIL and RCPT, or nullptr when it can: at least
+// one recipient, and a sender and recipients that fit between "<" and ">".
+const char* EnvelopeFault(const Submission& submission);
+
+// Checks the envelope and the header's texts, then makes the form: the header
+// (dated now), the body's encoding. Returns why it cannot, or nullptr.
+const char* ComposeMessage(const Submission& submission, const SmtpCapabilities& caps, std::time_t now,
+                           MessageForm& form);
 
 // What DATA would carry: header, body with its added dots, end mark.
-unsigned long long MailDataSize(const COutgoingMail& mail);
+unsigned long long MailDataSize(const Submission& submission, const MessageForm& form);
 
-// The body's wire form, handed to sink a piece at a time; with bEmptyLineAfterBody
-// (the composer's and the command line's form) an empty body is one empty line.
-// Once sink returns false the body is read no further.
-void EncodeMailBody(const COutgoingMail& mail, bool bEmptyLineAfterBody,
-                    const std::function<bool(const char*, std::size_t)>& sink);
+// The body's wire form, handed to sink a piece at a time; in the composed form an
+// empty body is one empty line. Once sink returns false the body is read no further.
+// FAILED when the body's source failed (the caller must not end the data then).
+BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
+                                const std::function<bool(const char*, std::size_t)>& sink);
 
 // The header's date: RFC 5322's form in English with a numeric zone, whatever the
 // locale ("Mon, 05 Jul 1999 14:03:22 +0100").

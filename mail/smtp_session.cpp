@@ -1,13 +1,14 @@
 #include "mail/smtp_session.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "mail/exit_status.h"
+#include "mail/sasl.h"
 #include "platform/host.h"
 
 namespace {
-
-// The X-Mailer field's name for the program.
-const char* const MAILER = "Wendlow";
 
 const char* const ERR_CREATE = "Unable to Create the Socket.";
 const char* const ERR_CONNECT =
@@ -17,8 +18,47 @@ const char* const ERR_NOT_CONNECTED = "Must be connected";
 const char* const ERR_BODY_FAILED = "The message could not be read whole; nothing was sent.";
 const char* const ERR_USER_UNENCRYPTED =
     "A user name is set but the connection is not encrypted: choose STARTTLS or SSL/TLS in the Options.";
+const char* const ERR_NO_GREETING = "Server didn't Respond.";
+const char* const ERR_NO_STARTTLS =
+    "The Post Server does not offer STARTTLS, so the connection cannot be encrypted. Nothing was sent.";
+const char* const ERR_STARTTLS_REFUSED = "The Post Server refused to encrypt the connection. Nothing was sent.";
+const char* const ERR_LOGIN_REFUSED =
+    "The Post Server refused the login. Check the user name and the password in the Options.";
+const char* const ERR_LOGIN_PROMPT = "The Post Server's login question was not base64, so Wendlow cannot answer it.";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The client's name in HELO or EHLO when the host's own is not known: its address
+// as a literal (RFC 5321 section 4.1.3).
+std::string AddressLiteral(const std::string& address)
+{
+    return address.find(':') == std::string::npos ? "[" + address + "]" : "[IPv6:" + address + "]";
+}
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// RFC 3461 section 4: "+" and "=", controls and blanks as "+XX".
+std::string Xtext(const std::string& s)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c < 33 || c > 126 || c == '+' || c == '=') {
+            out += '+';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -68,6 +108,52 @@ int SmtpDefaultPort(int nSecurity)
     return nSecurity == SMTP_SECURITY_STARTTLS ? 587 : nSecurity == SMTP_SECURITY_TLS ? 465 : 25;
 }
 
+// The whole exchange. Each step sends its command and judges the reply against its
+// row; where a step may lead elsewhere than its row's next state, its function says.
+struct CSmtpSession::Row {
+    State state;
+    const char* command;  // what goes out, as the reader sees it
+    int reply;            // the row of the wire's reply table that passes; -1: none is read
+    int also;             // a second code that passes
+    int SmtpTimeouts::*wait;
+    State next;
+    State (CSmtpSession::*step)();
+};
+
+const CSmtpSession::Row CSmtpSession::s_table[] = {
+    // state      command                    passes            also  wait                      next        step
+    {TLS_FIRST,  "(TLS handshake)",          -1,               0,    &SmtpTimeouts::greeting,  GREETING,   &CSmtpSession::OnTlsFirst},
+    {GREETING,   "",                         SMTP_REPLY_READY, 0,    &SmtpTimeouts::greeting,  HELO,       &CSmtpSession::OnGreeting},
+    {HELO,       "HELO name",                SMTP_REPLY_OK,    0,    &SmtpTimeouts::helo,      READY,      &CSmtpSession::OnHelo},
+    {EHLO,       "EHLO name",                SMTP_REPLY_OK,    0,    &SmtpTimeouts::helo,      STARTTLS,   &CSmtpSession::OnEhlo},
+    {STARTTLS,   "STARTTLS",                 SMTP_REPLY_READY, 0,    &SmtpTimeouts::helo,      TLS,        &CSmtpSession::OnStartTls},
+    {TLS,        "(TLS handshake)",          -1,               0,    &SmtpTimeouts::greeting,  EHLO_AGAIN, &CSmtpSession::OnTls},
+    {EHLO_AGAIN, "EHLO name",                SMTP_REPLY_OK,    0,    &SmtpTimeouts::helo,      AUTH,       &CSmtpSession::OnEhlo},
+    {AUTH,       "AUTH mechanism response",  SMTP_REPLY_AUTH,  0,    &SmtpTimeouts::helo,      READY,      &CSmtpSession::OnAuth},
+    {READY,      "",                         -1,               0,    &SmtpTimeouts::mail,      SIZE_CHECK, nullptr},
+    {SIZE_CHECK, "",                         -1,               0,    &SmtpTimeouts::mail,      MAIL,       &CSmtpSession::OnSizeCheck},
+    {MAIL,       "MAIL From:<path> params",  SMTP_REPLY_OK,    0,    &SmtpTimeouts::mail,      RCPT,       &CSmtpSession::OnMail},
+    {RCPT,       "RCPT TO:<address> params", SMTP_REPLY_OK,    251,  &SmtpTimeouts::rcpt,      DATA,       &CSmtpSession::OnRcpt},
+    {DATA,       "DATA",                     SMTP_REPLY_DATA,  0,    &SmtpTimeouts::data,      CONTENT,    &CSmtpSession::OnData},
+    {REPLIES,    "(pipelined: none)",        -1,               0,    &SmtpTimeouts::data,      CONTENT,    &CSmtpSession::OnReplies},
+    {CONTENT,    "header, body, \".\"",      SMTP_REPLY_OK,    0,    &SmtpTimeouts::endOfData, SENT,       &CSmtpSession::OnContent},
+    {SENT,       "",                         -1,               0,    &SmtpTimeouts::quit,      SENT,       nullptr},
+    {FAILED,     "",                         -1,               0,    &SmtpTimeouts::quit,      FAILED,     nullptr},
+};
+
+CSmtpSession::State CSmtpSession::Run(State state)
+{
+    while (s_table[state].step)
+        state = (this->*s_table[state].step)();
+    return state;
+}
+
+BOOL CSmtpSession::Passes(State state, bool bMoreFollow)
+{
+    const Row& row = s_table[state];
+    return m_wire.CheckReply(row.reply, SmtpWaits().*row.wait, row.also, bMoreFollow);
+}
+
 CSmtpSession::CSmtpSession(const std::string& strServer, int nPort) : m_nPort(nPort), m_strServer(strServer)
 {
     AfxSocketInit();
@@ -109,28 +195,363 @@ BOOL CSmtpSession::Connect()
     socket.SetConnectTimeout(SmtpWaits().connect);
     socket.SetSendTimeout(SmtpWaits().send);
 
-    std::string host;
     int port = 0;
-    if (!SplitPostServer(GetServer(), GetPort(), host, port) || !socket.Connect(host.c_str(), static_cast<UINT>(port))) {
+    if (!SplitPostServer(GetServer(), GetPort(), m_strHost, port) ||
+        !socket.Connect(m_strHost.c_str(), static_cast<UINT>(port))) {
         m_wire.Fail(socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CONNECT, ERR_CONNECT);
         socket.Close();
         return FALSE;
     }
-    if (!CSmtpHandshake(m_wire, m_caps).Run(host, m_nSecurity, m_strUser, m_strPassword))
+    if (Run(m_nSecurity == SMTP_SECURITY_TLS ? TLS_FIRST : GREETING) != READY)
         return FALSE;
     m_wire.SetConnected(TRUE);
     return TRUE;
 }
 
-BOOL CSmtpSession::SendMail(COutgoingMail& mail)
+CSmtpSession::State CSmtpSession::OnTlsFirst() { return HandshakeTls() ? s_table[TLS_FIRST].next : FAILED; }
+
+CSmtpSession::State CSmtpSession::OnGreeting()
 {
+    if (!Passes(GREETING)) {
+        int nFailure = m_wire.LastFailure();
+        if (nFailure == SMTP_FAILURE_REPLY || nFailure == SMTP_FAILURE_PROTOCOL)
+            m_wire.FailWithReply(nFailure, ERR_NO_GREETING);
+        else
+            m_wire.Fail(nFailure, ERR_NO_GREETING);
+        m_wire.Socket().Close();
+        return FAILED;
+    }
+    // Without encryption the classic exchange: HELO, no extensions.
+    return m_nSecurity == SMTP_SECURITY_STARTTLS || m_nSecurity == SMTP_SECURITY_TLS ? EHLO : HELO;
+}
+
+CSmtpSession::State CSmtpSession::OnHelo()
+{
+    char name[80] = {};
+    std::string helo;
+    if (platform::GetHostName(name, sizeof name) == 0 && name[0])
+        helo = name;
+    std::string address;
+    UINT localPort = 0;
+    if (helo.empty() && m_wire.Socket().GetSockName(address, localPort))
+        helo = AddressLiteral(address);
+    if (helo.empty())
+        helo = "localhost";
+    m_wire.SendText("HELO " + helo + "\r\n");
+    if (!Passes(HELO)) {
+        m_wire.Socket().Close();
+        return FAILED;
+    }
+    return s_table[HELO].next;
+}
+
+BOOL CSmtpSession::Ehlo()
+{
+    std::string name;
+    if (!platform::GetFullHostName(name)) {
+        std::string address;
+        UINT localPort = 0;
+        if (m_wire.Socket().GetSockName(address, localPort))
+            name = AddressLiteral(address);
+        else
+            name = "[127.0.0.1]";
+    }
+    m_wire.SendText("EHLO " + name + "\r\n");
+    if (!Passes(EHLO)) {
+        m_wire.QuitAndClose();
+        return FALSE;
+    }
+    // The first line greets; each later one names an extension and its parameters.
+    m_caps = SmtpCapabilities{};
+    m_caps.bExtended = true;
+    const std::vector<std::string>& lines = m_wire.ReplyLines();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::string words = Upper(lines[i].size() > 4 ? lines[i].substr(4) : "");
+        std::size_t end = words.find_first_of(" =");
+        std::string keyword = words.substr(0, end);
+        std::string params = end == std::string::npos ? "" : words.substr(end + 1);
+        if (keyword == "STARTTLS")
+            m_caps.bStartTls = true;
+        else if (keyword == "8BITMIME")
+            m_caps.b8BitMime = true;
+        else if (keyword == "PIPELINING")
+            m_caps.bPipelining = true;
+        else if (keyword == "DSN")
+            m_caps.bDsn = true;
+        else if (keyword == "AUTH") {
+            for (std::size_t at = 0; at < params.size();) {
+                std::size_t stop = params.find(' ', at);
+                std::string mechanism = params.substr(at, stop - at);
+                if (!mechanism.empty() && !m_caps.Offers(mechanism))
+                    m_caps.authMechanisms.push_back(mechanism);
+                at = stop == std::string::npos ? params.size() : stop + 1;
+            }
+        } else if (keyword == "SIZE") {
+            unsigned long long n = 0;
+            for (std::size_t k = 0; k < params.size() && IsDigit(params[k]) && n < (1ULL << 60); ++k)
+                n = n * 10 + static_cast<unsigned>(params[k] - '0');
+            m_caps.nSize = n;
+        }
+    }
+    return TRUE;
+}
+
+CSmtpSession::State CSmtpSession::OnEhlo()
+{
+    if (!Ehlo())
+        return FAILED;
+    if (m_nSecurity != SMTP_SECURITY_STARTTLS || m_wire.Socket().IsTls())
+        return AUTH;
+    if (!m_caps.bStartTls) {
+        m_wire.Fail(SMTP_FAILURE_UNSUPPORTED, ERR_NO_STARTTLS);
+        m_wire.QuitAndClose();
+        return FAILED;
+    }
+    return STARTTLS;
+}
+
+CSmtpSession::State CSmtpSession::OnStartTls()
+{
+    m_wire.SendText("STARTTLS\r\n");
+    if (!Passes(STARTTLS)) {
+        if (m_wire.LastFailure() == SMTP_FAILURE_REPLY) {
+            // As any refusal: a 4xx one may pass, a 5xx one will not.
+            m_wire.FailWithReply(SMTP_FAILURE_REPLY, ERR_STARTTLS_REFUSED);
+            m_wire.QuitAndClose();
+        }
+        return FAILED;
+    }
+    // Whatever came with the 220 was sent before TLS and may be an attacker's
+    // (RFC 3207 section 5); what EHLO told is forgotten too.
+    m_wire.ForgetPending();
+    m_caps = SmtpCapabilities{};
+    return s_table[STARTTLS].next;
+}
+
+CSmtpSession::State CSmtpSession::OnTls() { return HandshakeTls() ? s_table[TLS].next : FAILED; }
+
+BOOL CSmtpSession::HandshakeTls()
+{
+    // The handshake waits as a greeting does.
+    CSocket& socket = m_wire.Socket();
+    socket.SetReceiveTimeout(SmtpWaits().greeting);
+    if (socket.StartTls(m_strHost.c_str()))
+        return TRUE;
+    int error = socket.GetLastError();
+    const std::string& reason = socket.GetTlsErrorText();
+    if (error == SOCKET_ETLSCERT)
+        m_wire.Fail(SMTP_FAILURE_TLS, "The certificate of the Post Server " + m_strHost + " is not trusted: " + reason + ".");
+    else
+        m_wire.Fail(error == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_TLS,
+                    "The encrypted connection to the Post Server " + m_strHost + " could not be set up: " + reason + ".");
+    m_wire.DropConnection();
+    return FALSE;
+}
+
+CSmtpSession::State CSmtpSession::OnAuth()
+{
+    if (m_strUser.empty())
+        return s_table[AUTH].next;
+    const SaslMechanism* mechanism = ChooseSaslMechanism(m_caps);
+    if (!mechanism) {
+        m_wire.FailWithReply(SMTP_FAILURE_UNSUPPORTED, "The Post Server offers no login method that Wendlow speaks (" +
+                                                           SaslMechanismNames() + ").");
+        m_wire.QuitAndClose();
+        platform::WipeSecret(m_strPassword);
+        return FAILED;
+    }
+    SaslLogin login{m_strUser, m_strPassword};
+    platform::WipeSecret(m_strPassword);
+    // Each secret-bearing line is wiped as soon as it has gone out.
+    auto sendSecret = [this](std::string line) {
+        m_wire.SendText(line);
+        platform::WipeSecret(line);
+    };
+    std::string response;
+    int step = 0;
+    bool ok = true;
+    bool bPrompt = true;
+    if (mechanism->bInitialResponse) {
+        mechanism->respond(login, step++, "", response);
+        std::string encoded = Base64Encode(response);
+        platform::WipeSecret(response);
+        sendSecret(std::string("AUTH ") + mechanism->name + " " + (encoded.empty() ? "=" : encoded) + "\r\n");
+        platform::WipeSecret(encoded);
+    } else {
+        m_wire.SendText(std::string("AUTH ") + mechanism->name + "\r\n");
+    }
+    // 334 asks for the next answer; 235 ends the login.
+    for (;;) {
+        ok = Passes(AUTH);
+        if (ok || m_wire.LastFailure() != SMTP_FAILURE_REPLY || m_wire.LastReplyCode() != 334)
+            break;
+        const std::string& line = m_wire.ReplyLines().back();
+        std::string challenge;
+        if (!Base64Decode(line.size() > 4 ? line.substr(4) : "", challenge)) {
+            bPrompt = false;
+            break;
+        }
+        if (!mechanism->respond(login, step++, challenge, response))
+            break;
+        std::string encoded = Base64Encode(response);
+        platform::WipeSecret(response);
+        sendSecret(encoded + "\r\n");
+        platform::WipeSecret(encoded);
+    }
+    platform::WipeSecret(login.secret);
+    if (ok)
+        return s_table[AUTH].next;
+    if (!bPrompt) {
+        // "*" ends the exchange the server began (RFC 4954 section 4).
+        m_wire.FailWithReply(SMTP_FAILURE_PROTOCOL, ERR_LOGIN_PROMPT);
+        m_wire.SendText("*\r\n");
+        m_wire.QuitAndClose();
+    } else if (m_wire.LastFailure() == SMTP_FAILURE_REPLY) {
+        m_wire.FailWithReply(SMTP_FAILURE_LOGIN, ERR_LOGIN_REFUSED);
+        m_wire.QuitAndClose();
+    }
+    return FAILED;
+}
+
+BOOL CSmtpSession::SendMail(const Submission& submission)
+{
+    m_strRefusedRecipient.clear();
+    m_bBodyFailed = false;
     if (!m_wire.IsConnected()) {
         m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
         return FALSE;
     }
-    if (!PrepareMail(mail))
+    if (Refuse(ComposeMessage(submission, m_caps, std::time(nullptr), m_form)) == FAILED)
         return FALSE;
-    return TransmitMail(mail);
+    m_pSubmission = &submission;
+    m_nRcptSent = 0;
+    // Only an EHLO session knows the extension; the classic HELO one never groups.
+    m_bPipelining = m_caps.bPipelining && m_nSecurity != SMTP_SECURITY_NONE;
+    State end = Run(SIZE_CHECK);
+    m_pSubmission = nullptr;
+    return end == SENT;
+}
+
+CSmtpSession::State CSmtpSession::Refuse(const char* pszFault)
+{
+    if (!pszFault)
+        return READY;
+    m_wire.Fail(SMTP_FAILURE_MESSAGE, pszFault);
+    return FAILED;
+}
+
+CSmtpSession::State CSmtpSession::OnSizeCheck()
+{
+    if (m_caps.nSize > 0) {
+        unsigned long long nBytes = MailDataSize(*m_pSubmission, m_form);
+        if (nBytes > m_caps.nSize) {
+            m_wire.Fail(SMTP_FAILURE_UNSUPPORTED, "The message is " + std::to_string(nBytes) +
+                                                      " bytes long; the Post Server accepts at most " +
+                                                      std::to_string(m_caps.nSize) + ".");
+            return FAILED;
+        }
+    }
+    return s_table[SIZE_CHECK].next;
+}
+
+CSmtpSession::State CSmtpSession::OnMail()
+{
+    std::string command = "MAIL From:<" + m_pSubmission->returnPath + ">";
+    if (m_form.bEightBit)
+        command += " BODY=8BITMIME";
+    const DsnRequest& dsn = m_pSubmission->dsn;
+    if (m_caps.bDsn && !dsn.ret.empty())
+        command += " RET=" + dsn.ret;
+    if (m_caps.bDsn && !dsn.envid.empty())
+        command += " ENVID=" + Xtext(dsn.envid);
+    if (m_bPipelining)
+        m_wire.HoldSends();
+    m_wire.SendText(command + "\r\n");
+    if (!m_bPipelining && !Passes(MAIL))
+        return FAILED;
+    return s_table[MAIL].next;
+}
+
+CSmtpSession::State CSmtpSession::OnRcpt()
+{
+    // A refused recipient fails the whole send before DATA: a message reported as
+    // sent reaches every recipient it was given.
+    const Recipient& r = m_pSubmission->recipients[m_nRcptSent++];
+    std::string command = "RCPT TO:<" + r.address + ">";
+    if (m_caps.bDsn && !m_pSubmission->dsn.notify.empty())
+        command += " NOTIFY=" + m_pSubmission->dsn.notify;
+    m_wire.SendText(command + "\r\n");
+    if (!m_bPipelining && !Passes(RCPT)) {
+        if (m_wire.LastFailure() == SMTP_FAILURE_REPLY)
+            m_strRefusedRecipient = r.address;
+        return FAILED;
+    }
+    return m_nRcptSent < m_pSubmission->recipients.size() ? RCPT : s_table[RCPT].next;
+}
+
+CSmtpSession::State CSmtpSession::OnData()
+{
+    m_wire.SendText("DATA\r\n");
+    if (m_bPipelining) {
+        m_wire.SendHeld();
+        return REPLIES;
+    }
+    return Passes(DATA) ? s_table[DATA].next : FAILED;
+}
+
+CSmtpSession::State CSmtpSession::OnReplies()
+{
+    // The group's replies in the order of its commands, every one read even after a
+    // refusal, so that the first refusal is the one reported.
+    const std::vector<Recipient>& recipients = m_pSubmission->recipients;
+    std::optional<CSmtpWire::Failure> first;
+    auto judge = [&](State state, bool bMoreFollow) {
+        if (Passes(state, bMoreFollow))
+            return true;
+        if (!first)
+            first = m_wire.CurrentFailure();
+        // A broken connection has no more replies to give.
+        return m_wire.LastFailure() == SMTP_FAILURE_REPLY;
+    };
+    bool bReading = judge(MAIL, true);
+    for (std::size_t i = 0; bReading && i < recipients.size(); ++i) {
+        bool bWasFailed = first.has_value();
+        bReading = judge(RCPT, true);
+        if (!bWasFailed && first && m_wire.LastFailure() == SMTP_FAILURE_REPLY)
+            m_strRefusedRecipient = recipients[i].address;
+    }
+    bool bDataOpen = bReading && judge(DATA, false);
+    if (!first)
+        return s_table[REPLIES].next;
+    m_wire.Restore(*first);
+    // The server waits for the message now; without its end mark it keeps nothing.
+    if (bDataOpen)
+        m_wire.DropConnection();
+    return FAILED;
+}
+
+CSmtpSession::State CSmtpSession::OnContent()
+{
+    m_wire.SendText(m_form.header);
+    // In pieces, so that the server works on the start while the rest is prepared.
+    // After a send time-out nothing more goes out: reading on would be wasted.
+    BodySource::Read read = BodySource::Read::END;
+    if (m_wire.CanSend()) {
+        read = EncodeMailBody(m_pSubmission->body.get(), m_form, [this](const char* p, std::size_t n) {
+            m_wire.SendBytes(p, n);
+            return m_wire.CanSend();
+        });
+    }
+    if (read == BodySource::Read::FAILED) {
+        // Without its end mark the server keeps nothing of the message.
+        m_bBodyFailed = true;
+        std::string why = m_pSubmission->body->FailureText();
+        m_wire.Fail(SMTP_FAILURE_MESSAGE, why.empty() ? ERR_BODY_FAILED : why);
+        m_wire.DropConnection();
+        return FAILED;
+    }
+    m_wire.SendText(m_form.bEmptyLineAfterBody ? "\r\n.\r\n" : ".\r\n");
+    return Passes(CONTENT) ? s_table[CONTENT].next : FAILED;
 }
 
 BOOL CSmtpSession::Disconnect()
@@ -142,87 +563,4 @@ BOOL CSmtpSession::Disconnect()
     m_wire.Socket().Close();
     m_wire.SetConnected(FALSE);
     return bResult;
-}
-
-BOOL CSmtpSession::PrepareMail(COutgoingMail& mail)
-{
-    // The body stays as the sender gave it: line ends, dots and the encoding are
-    // settled on its way to the wire.
-    return ComposeHeader(mail);
-}
-
-BOOL CSmtpSession::Refuse(const char* pszFault)
-{
-    if (!pszFault)
-        return TRUE;
-    m_wire.Fail(SMTP_FAILURE_MESSAGE, pszFault);
-    return FALSE;
-}
-
-BOOL CSmtpSession::ComposeHeader(COutgoingMail& mail) { return Refuse(ComposeMailHeader(mail, MAILER)); }
-
-BOOL CSmtpSession::CheckEnvelope(const COutgoingMail& mail) { return Refuse(EnvelopeFault(mail)); }
-
-std::string CSmtpSession::StuffBody(const COutgoingMail& mail) const
-{
-    std::string out;
-    EncodeMailBody(mail, m_bEmptyLineAfterBody, [&out](const char* p, std::size_t n) {
-        out.append(p, n);
-        return true;
-    });
-    return out;
-}
-
-BOOL CSmtpSession::TransmitMail(COutgoingMail& mail)
-{
-    if (!m_wire.IsConnected()) {
-        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
-        return FALSE;
-    }
-    if (m_caps.nSize > 0) {
-        unsigned long long nBytes = MailDataSize(mail);
-        if (nBytes > m_caps.nSize) {
-            m_wire.Fail(SMTP_FAILURE_UNSUPPORTED, "The message is " + std::to_string(nBytes) +
-                                                      " bytes long; the Post Server accepts at most " +
-                                                      std::to_string(m_caps.nSize) + ".");
-            return FALSE;
-        }
-    }
-    m_wire.SendText("MAIL From:<" + mail.m_strFrom + ">\r\n");
-    if (!m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().mail))
-        return FALSE;
-
-    // A refused recipient fails the whole send before DATA: a message reported as
-    // sent reaches every recipient it was given.
-    m_strRefusedRecipient.clear();
-    for (const CRecipientEntry& r : mail.m_recipients) {
-        m_wire.SendText("RCPT TO:<" + r.m_strAddress + ">\r\n");
-        if (!m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().rcpt, 251)) {
-            if (m_wire.LastFailure() == SMTP_FAILURE_REPLY)
-                m_strRefusedRecipient = r.m_strAddress;
-            return FALSE;
-        }
-    }
-
-    m_wire.SendText("DATA\r\n");
-    if (!m_wire.CheckReply(SMTP_REPLY_DATA, SmtpWaits().data))
-        return FALSE;
-
-    m_wire.SendText(mail.m_strHeader);
-    // In pieces, so that the server works on the start while the rest is prepared.
-    // After a send time-out nothing more goes out: reading on would be wasted.
-    if (m_wire.CanSend()) {
-        EncodeMailBody(mail, m_bEmptyLineAfterBody, [this](const char* p, std::size_t n) {
-            m_wire.SendBytes(p, n);
-            return m_wire.CanSend();
-        });
-    }
-    if (mail.m_bBodyFailed) {
-        // Without its end mark the server keeps nothing of the message.
-        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_BODY_FAILED);
-        m_wire.DropConnection();
-        return FALSE;
-    }
-    m_wire.SendText(m_bEmptyLineAfterBody ? "\r\n.\r\n" : ".\r\n");
-    return m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().endOfData);
 }

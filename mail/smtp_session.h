@@ -1,20 +1,28 @@
-// One SMTP connection that delivers one message: greeting, HELO, MAIL, RCPT, DATA,
+// One SMTP connection that delivers messages: greeting, HELO, MAIL, RCPT, DATA,
 // QUIT. With encryption asked for, EHLO, STARTTLS (RFC 3207) or TLS from the first
-// byte (RFC 8314), and AUTH inside TLS only. Every operation blocks until the server
-// has answered (or a time-out ends the wait) and returns TRUE or FALSE; on FALSE,
-// GetLastErrorText() says why.
+// byte (RFC 8314), AUTH inside TLS only, and MAIL, RCPT and DATA in one write where
+// the server offers PIPELINING (RFC 2920). The whole exchange is one table of states
+// in smtp_session.cpp. Every operation blocks until the server has answered (or a
+// time-out ends the wait) and returns TRUE or FALSE; on FALSE, GetLastErrorText()
+// says why.
 //
-// It stands on three parts, each below it: smtp_wire (bytes, replies, the failure),
-// smtp_handshake (the opening up to the login) and smtp_message (the envelope, the
-// header, the body's wire form).
+// It stands on smtp_wire (bytes, replies, the failure), smtp_message (the envelope,
+// the header, the body's wire form) and sasl (the login mechanisms).
 #pragma once
 
 #include <string>
 
-#include "mail/outgoing_mail.h"
-#include "mail/smtp_handshake.h"
+#include "mail/smtp_capabilities.h"
 #include "mail/smtp_message.h"
 #include "mail/smtp_wire.h"
+#include "mail/submission.h"
+
+// Options "Security": what protects the connection.
+enum {
+    SMTP_SECURITY_NONE = 0,      // plain HELO session
+    SMTP_SECURITY_STARTTLS = 1,  // EHLO, STARTTLS, then the session inside TLS
+    SMTP_SECURITY_TLS = 2,       // TLS from the first byte
+};
 
 // The port for a Post Server that names none: 25, 587 or 465.
 int SmtpDefaultPort(int nSecurity);
@@ -34,11 +42,12 @@ public:
     CSmtpSession& operator=(const CSmtpSession&) = delete;
 
     BOOL Connect();
-    BOOL SendMail(COutgoingMail& mail);
+    BOOL SendMail(const Submission& submission);
     BOOL Disconnect();
 
-    // Before Connect. A user name makes the session log in (AUTH PLAIN, else LOGIN);
-    // the password is wiped from memory once it has been used, or with the session.
+    // Before Connect. A user name makes the session log in (the first mechanism of
+    // mail/sasl the server offers); the password is wiped from memory once it has
+    // been used, or with the session.
     void SetSecurity(int nSecurity) { m_nSecurity = nSecurity; }
     void SetLogin(const std::string& strUser, const std::string& strPassword);
     const SmtpCapabilities& GetCapabilities() const { return m_caps; }
@@ -51,35 +60,63 @@ public:
     int GetLastReplyCode() const { return m_wire.LastReplyCode(); }
     // The recipient whose RCPT the server refused in the last SendMail; empty when none was.
     std::string GetRefusedRecipient() const { return m_strRefusedRecipient; }
+    // The body's source failed in the last SendMail (its own text says why).
+    bool BodyFailed() const { return m_bBodyFailed; }
+    // What the last SendMail made of its submission.
+    const MessageForm& GetMessageForm() const { return m_form; }
 
     // Tests shorten the waits; every session made afterwards uses these.
     static void SetTimeoutsForTesting(const SmtpTimeouts& timeouts) { SetSmtpWaits(timeouts); }
 
-protected:
-    virtual BOOL PrepareMail(COutgoingMail& mail);
-    BOOL ComposeHeader(COutgoingMail& mail);
-    // At least one recipient, and a sender and recipients that fit into MAIL and RCPT.
-    BOOL CheckEnvelope(const COutgoingMail& mail);
-    // The body as the message data carries it, whole (tests; sending goes piecewise).
-    std::string StuffBody(const COutgoingMail& mail) const;
-    BOOL TransmitMail(COutgoingMail& mail);
+    // The states of the exchange, in the order of smtp_session.cpp's table.
+    enum State {
+        TLS_FIRST, GREETING, HELO, EHLO, STARTTLS, TLS, EHLO_AGAIN, AUTH, READY,
+        SIZE_CHECK, MAIL, RCPT, DATA, REPLIES, CONTENT, SENT, FAILED,
+    };
 
-    // TRUE: the message data ends with one empty line after the body, an empty body
-    // being one empty line too (the composer's and the command line's form). FALSE:
-    // it ends right after the body's last line (a message passed on as it came).
-    BOOL m_bEmptyLineAfterBody = TRUE;
+protected:
     CSmtpWire m_wire;
 
 private:
-    // A refusal of the message here, before or instead of a command: FALSE when
-    // pszFault names one.
-    BOOL Refuse(const char* pszFault);
+    struct Row;
+    static const Row s_table[];
+    // Runs the table from state until READY, SENT or FAILED.
+    State Run(State state);
+
+    State OnTlsFirst();
+    State OnGreeting();
+    State OnHelo();
+    State OnEhlo();
+    State OnStartTls();
+    State OnTls();
+    State OnAuth();
+    State OnSizeCheck();
+    State OnMail();
+    State OnRcpt();
+    State OnData();
+    State OnReplies();
+    State OnContent();
+
+    // The reply to the state's command, judged against its row.
+    BOOL Passes(State state, bool bMoreFollow = false);
+    BOOL Ehlo();
+    BOOL HandshakeTls();
+    // A refusal of the message here, before or instead of a command.
+    State Refuse(const char* pszFault);
 
     int m_nPort;
     std::string m_strServer;
+    std::string m_strHost;  // as the certificate must name it
     std::string m_strRefusedRecipient;
     int m_nSecurity = SMTP_SECURITY_NONE;
     std::string m_strUser;
     std::string m_strPassword;
     SmtpCapabilities m_caps;
+
+    // The message under way.
+    const Submission* m_pSubmission = nullptr;
+    MessageForm m_form;
+    bool m_bPipelining = false;
+    bool m_bBodyFailed = false;
+    std::size_t m_nRcptSent = 0;
 };

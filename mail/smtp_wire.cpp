@@ -83,6 +83,8 @@ void CSmtpWire::Reset()
     m_strPending.clear();
     m_replyLines.clear();
     m_bSendTimedOut = FALSE;
+    m_bHolding = false;
+    m_strHeld.clear();
 }
 
 void CSmtpWire::Fail(int nFailure, const std::string& text)
@@ -106,8 +108,20 @@ void CSmtpWire::DropConnection()
 
 void CSmtpWire::SendText(const std::string& text) { SendBytes(text.data(), text.size()); }
 
+void CSmtpWire::SendHeld()
+{
+    m_bHolding = false;
+    std::string held;
+    held.swap(m_strHeld);
+    SendBytes(held.data(), held.size());
+}
+
 void CSmtpWire::SendBytes(const char* p, std::size_t n)
 {
+    if (m_bHolding) {
+        m_strHeld.append(p, n);
+        return;
+    }
     // After one time-out the rest would only wait in turn, piece by piece; the reply
     // check that follows reports it.
     if (m_bSendTimedOut)
@@ -125,7 +139,7 @@ void CSmtpWire::QuitAndClose()
     DropConnection();
 }
 
-BOOL CSmtpWire::CheckReply(int nIndex, int nTimeout, int nAlsoAccepted)
+BOOL CSmtpWire::CheckReply(int nIndex, int nTimeout, int nAlsoAccepted, bool bMoreFollow)
 {
     if (m_bSendTimedOut) {
         Fail(SMTP_FAILURE_TIMEOUT, ERR_SOCKET);
@@ -192,7 +206,7 @@ BOOL CSmtpWire::CheckReply(int nIndex, int nTimeout, int nAlsoAccepted)
     // Without pipelining a server says nothing more until the next command: bytes
     // beyond the reply put its replies out of step with the commands, and a 354 or
     // 250 meant for an earlier one would be taken as the answer to a later one.
-    if (!m_strPending.empty() || m_socket.HasInput()) {
+    if (!bMoreFollow && (!m_strPending.empty() || m_socket.HasInput())) {
         m_nLastReplyCode = 0;
         FailWithReply(SMTP_FAILURE_PROTOCOL, std::string("0:") + s_replies[nIndex].pszError);
         DropConnection();

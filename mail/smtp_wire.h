@@ -77,18 +77,36 @@ public:
 
     void SendText(const std::string& text);
     void SendBytes(const char* p, std::size_t n);
+    // Between HoldSends and SendHeld, what is sent waits, and then goes out in one
+    // write: a pipelined group (RFC 2920).
+    void HoldSends() { m_bHolding = true; }
+    void SendHeld();
     // FALSE once a send has timed out: nothing more goes out on this connection.
     BOOL CanSend() const { return !m_bSendTimedOut; }
     // Reads one whole reply, waiting at most nTimeout ms (0: no limit), and judges the
     // code of its last line against the row; nAlsoAccepted is a second code that
     // passes (0: none).
-    BOOL CheckReply(int nIndex, int nTimeout, int nAlsoAccepted = 0);
+    // bMoreFollow: replies to later commands of a pipelined group may follow at once.
+    BOOL CheckReply(int nIndex, int nTimeout, int nAlsoAccepted = 0, bool bMoreFollow = false);
     // The last reply, line by line, without line ends.
     const std::vector<std::string>& ReplyLines() const { return m_replyLines; }
     // Bytes that came after the end of the last reply.
     void ForgetPending() { m_strPending.clear(); }
 
     void Fail(int nFailure, const std::string& text);
+    // The failure as it stands, to be put back after later replies of a group are read.
+    struct Failure {
+        int nFailure;
+        std::string text;
+        int nReplyCode;
+    };
+    Failure CurrentFailure() const { return {m_nLastFailure, m_strLastError, m_nLastReplyCode}; }
+    void Restore(const Failure& f)
+    {
+        m_nLastFailure = f.nFailure;
+        m_strLastError = f.text;
+        m_nLastReplyCode = f.nReplyCode;
+    }
     // The text, then on a line of its own the reply that led to it.
     void FailWithReply(int nFailure, const std::string& text);
     // After a broken stream or a time-out nothing more can be exchanged; waiting for a
@@ -106,6 +124,8 @@ private:
     CSocket m_socket;
     BOOL m_bConnected = FALSE;
     BOOL m_bSendTimedOut = FALSE;
+    bool m_bHolding = false;
+    std::string m_strHeld;
     std::string m_strPending;
     std::vector<std::string> m_replyLines;
     char m_replyBuf[1024];

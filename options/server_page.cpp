@@ -25,7 +25,7 @@ void CSettings3::DoDataExchange(CDataExchange* pDX)
 BOOL CSettings3::OnInitDialog()
 {
     CPropertyPage::OnInitDialog();
-    const CServerSettings settings = CServerSettings::FromProfile();
+    const ServerSettings settings = ServerSettings::FromProfile();
     SetDlgItemText(IDC_POST_SERVER_NAME, settings.strServer);
     // In the order of the Security values.
     m_comboSecurity.AddString("None");

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "mail/body_source.h"
-#include "mail/outgoing_mail.h"
-#include "mail/send.h"
+#include "mail/deliver.h"
 #include "platform/console.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
@@ -182,44 +181,20 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     // The file is read and checked before any connection: a missing file is not
     // created, a file that cannot be read is reported with the reason, and a NUL byte
     // stops the send. On the wire it is read again, piece by piece.
-    CBodyFileSource source(strFile, strText);
-    auto sourceFailure = [&]() {
-        if (source.GetProblem() == CBodyFileSource::PROBLEM_NUL) {
-            AfxMessageBox("The message file \"" + strFile + "\" holds a NUL byte; only plain text can be sent.");
-            return EXIT_DATAERR;
-        }
-        if (source.GetProblem() == CBodyFileSource::PROBLEM_SPOOL) {
-            // A pipe's body waits in a scratch file: the disk may be full.
-            AfxMessageBox("Cannot keep the message file \"" + strFile + "\" until it is sent: " + source.GetReason() + ".");
-            return EXIT_TEMPFAIL;
-        }
-        AfxMessageBox("Cannot read the message file \"" + strFile + "\": " + source.GetReason() + ".");
-        return EXIT_NOINPUT;
-    };
-    if (!strFile.empty() && !source.Check())
-        return sourceFailure();
-
-    COutgoingMail mail;
-    mail.AddRecipient(strAddress, strName);
-    mail.m_strSubject = strSubject;
-    if (strFile.empty()) {
-        mail.m_strBody = strText;
-    } else {
-        mail.m_bodySource = [&](std::string& piece) {
-            BOOL bMore = source.NextPiece(piece);
-            mail.m_bBodyFailed = source.GetProblem() != CBodyFileSource::PROBLEM_NONE;
-            return bMore;
-        };
-        mail.m_bodyScan = source.GetScan();
-        mail.m_nBodySourceSize = source.GetSize();
+    auto source = std::make_shared<CBodyFileSource>(strFile, strText);
+    if (!strFile.empty() && !source->Check()) {
+        AfxMessageBox(source->FailureText());
+        return source->FailureExitStatus();
     }
 
-    CSendOutcome outcome = SendWithProfile(mail);
-    // The file changed since it was checked: the connection has ended before the end
-    // mark, and the file is what to report.
-    if (outcome.failedStep == CSendOutcome::MESSAGE && source.GetProblem() != CBodyFileSource::PROBLEM_NONE)
-        return sourceFailure();
-    if (outcome.failedStep != CSendOutcome::SENT)
-        AfxMessageBox(outcome.strError);
+    Submission submission;
+    submission.SetReturnPath(ProfileReturnAddress());
+    submission.AddRecipient(RecipientKind::TO, strAddress, strName);
+    submission.subject = strSubject;
+    submission.body = strFile.empty() ? TextBody(strText) : source;
+
+    Outcome outcome = Deliver(submission, ServerSettings::FromProfile());
+    if (outcome.step != Outcome::NONE)
+        AfxMessageBox(outcome.text);
     return outcome.nExitStatus;
 }

@@ -2,19 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
+#include <memory>
 #include <vector>
 
 #include "mail/address_list.h"
-#include "mail/body_encoder.h"
-#include "mail/body_scanner.h"
 #include "mail/body_spool.h"
+#include "mail/deliver.h"
 #include "mail/exit_status.h"
-#include "mail/header_text.h"
 #include "mail/sendmail_input.h"
 #include "mail/sendmail_options.h"
-#include "mail/server_login.h"
-#include "mail/smtp_session.h"
+#include "mail/smtp_message.h"
 #include "platform/console.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
@@ -28,20 +25,6 @@ const char* const NAME = "wendlow-sendmail";
 void Say(const std::string& text) { platform::WriteStderr(std::string(NAME) + ": " + text + "\n"); }
 
 bool BreaksLine(const std::string& s) { return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos; }
-
-// The message goes out as the reader built it: its own header, and the body as it
-// came. The data then ends with the body's last line end, not with one more.
-class CSendmailSession : public CSmtpSession {
-public:
-    CSendmailSession(const std::string& strServer, int nPort) : CSmtpSession(strServer, nPort)
-    {
-        // The message as it came: nothing after its last line.
-        m_bEmptyLineAfterBody = FALSE;
-    }
-
-protected:
-    BOOL PrepareMail(COutgoingMail& mail) override { return CheckEnvelope(mail); }
-};
 
 // Past this, a body that must be read whole before its header goes out waits in a
 // scratch file: a cron mail or a patch never touches the disk, and memory stays the
@@ -67,35 +50,77 @@ int CheckInput(const CMessageReader& reader)
     return EXIT_SENT;
 }
 
-// A message without MIME's header gets the windowed program's rules: quoted-printable
-// for a body that would be misread as it is, encoded words for a subject or a display
-// name beyond ASCII. (A group list is left as it came.)
-void EncodeHeaderFor(CMessageReader& reader, const CBodyScanner& scan, COutgoingMail& mail)
-{
-    for (CHeaderField& f : reader.m_fields) {
-        std::string value = f.Value();
-        bool bHigh = std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
-        if (!bHigh)
-            continue;
-        if (HeaderNameIs(f.strName, "Subject")) {
-            f.strRaw = FormatSubjectField(value);
-            continue;
+// A message that speaks MIME has settled its own encoding: its body is streamed as
+// it is read, so memory stays the same whatever its size.
+class CStreamedBody : public BodySource {
+public:
+    explicit CStreamedBody(CMessageReader& reader) : m_reader(reader) { m_reader.ReadBody(m_first, SMTP_BODY_PIECE); }
+    Read Next(std::string& piece) override
+    {
+        if (!m_first.empty()) {
+            piece.swap(m_first);
+            m_first.clear();
+            return Read::MORE;
         }
-        bool bGroup = false;
-        std::vector<std::pair<std::string, std::string>> list;
-        for (const CMailbox& m : ParseMailboxes(value, &bGroup))
-            list.emplace_back(m.strAddress, m.strName);
-        bool bAddresses = HeaderNameIs(f.strName, "From") || HeaderNameIs(f.strName, "To") ||
-                          HeaderNameIs(f.strName, "Cc") || HeaderNameIs(f.strName, "Reply-To") ||
-                          HeaderNameIs(f.strName, "Sender");
-        // The To line's form under the field's own name.
-        if (bAddresses && !bGroup && !list.empty())
-            f.strRaw = f.strName + ":" + FormatToField(list).substr(3);
+        BOOL bMore = m_reader.ReadBody(piece, SMTP_BODY_PIECE);
+        if (m_reader.Failed() || m_reader.HasNul())
+            return Read::FAILED;
+        return bMore ? Read::MORE : Read::END;
     }
-    mail.m_bodyMode = scan.NeedsQuotedPrintable() ? CBodyEncoder::QUOTED_PRINTABLE : CBodyEncoder::PLAIN;
-    for (const auto& [name, value] : MimeFieldsFor(scan))
-        reader.Add(name, value);
-}
+    std::string FailureText() const override
+    {
+        return m_reader.HasNul() ? "The message holds a NUL byte; only plain text can be sent. Nothing was sent."
+                                 : std::string("Cannot read the message from standard input: ") +
+                                       std::strerror(m_reader.GetError()) + "; nothing was sent.";
+    }
+    int FailureExitStatus() const override { return m_reader.HasNul() ? EXIT_DATAERR : EXIT_NOINPUT; }
+    const CBodyScanner* Scan() const override { return nullptr; }
+    unsigned long long Size() const override { return 0; }
+
+private:
+    CMessageReader& m_reader;
+    std::string m_first;
+};
+
+// A message without MIME's header: whether it needs quoted-printable shows only at
+// its end, and the header that says so goes first, so the body waits in the spool.
+class CSpooledBody : public BodySource {
+public:
+    CSpooledBody() : m_spool(SPOOL_IN_MEMORY) {}
+    // FALSE when the spool failed (Problem says why).
+    bool Fill(CMessageReader& reader)
+    {
+        std::string piece;
+        while (reader.ReadBody(piece, SMTP_BODY_PIECE)) {
+            m_scan.Feed(piece.data(), piece.size());
+            m_nSize += piece.size();
+            if (!m_spool.Add(piece.data(), piece.size()))
+                break;
+            piece.clear();
+        }
+        m_scan.Finish();
+        return !m_spool.Failed() && m_spool.Rewind();
+    }
+    std::string Problem() const { return m_spool.GetError(); }
+    Read Next(std::string& piece) override
+    {
+        if (m_spool.Next(piece, SMTP_BODY_PIECE))
+            return Read::MORE;
+        return m_spool.Failed() ? Read::FAILED : Read::END;
+    }
+    std::string FailureText() const override
+    {
+        return "Cannot keep the message until it is sent: " + m_spool.GetError() + ".";
+    }
+    int FailureExitStatus() const override { return EXIT_TEMPFAIL; }
+    const CBodyScanner* Scan() const override { return &m_scan; }
+    unsigned long long Size() const override { return m_nSize; }
+
+private:
+    CBodySpool m_spool;
+    CBodyScanner m_scan;
+    unsigned long long m_nSize = 0;
+};
 
 void AddRecipients(std::vector<std::string>& to, const std::vector<std::string>& more)
 {
@@ -126,8 +151,9 @@ std::string SendmailUsage()
            "Sends the message on standard input through the Post Server stored in Wendlow's\n"
            "profile. -t also sends to the message's To, Cc and Bcc; -i (or -oi): a line\n"
            "holding only \".\" does not end the message; -f or -r: the envelope sender; -F: the\n"
-           "sender's name for an added From. Other -o, -B and -N options are ignored; -v names\n"
-           "them.\n";
+           "sender's name for an added From; -N, -R and -V: delivery status notifications\n"
+           "(NOTIFY, RET, ENVID) where the Post Server offers them. Other -o and -B options\n"
+           "are ignored; -v names them.\n";
 }
 
 int RunSendmail(int argc, char** argv)
@@ -144,9 +170,12 @@ int RunSendmail(int argc, char** argv)
         platform::WriteStdout(o.bHelp ? SendmailUsage() : std::string(NAME) + " " WENDLOW_VERSION "\n");
         return EXIT_SENT;
     }
-    if (o.bVerbose)
+    if (o.bVerbose) {
         for (const std::string& option : o.ignored)
             Say("ignoring " + option);
+        for (const std::string& option : o.dsnGiven)
+            Say(option + ": asked of the Post Server when it offers DSN, otherwise ignored");
+    }
 
     if (!AfxSocketInit()) {
         Say("Windows Sockets Initialization Failed.");
@@ -157,8 +186,8 @@ int RunSendmail(int argc, char** argv)
     platform::profile::SetCompany(PROFILE_COMPANY);
     platform::profile::SetApplication(PROFILE_APPLICATION);
     // The Post Server, its security and login: the same settings as the windowed program's.
-    const CServerSettings settings = CServerSettings::FromProfile();
-    std::string strReturn = settings::Read(settings::RETURN_ADDRESS);
+    const ServerSettings settings = ServerSettings::FromProfile();
+    std::string strReturn = ProfileReturnAddress();
     if (settings.strServer.empty()) {
         Say("No Post Server is set. Run Wendlow to be asked for it, or set POS in the [Options] section of " +
             platform::profile::StorePath() + ".");
@@ -166,12 +195,12 @@ int RunSendmail(int argc, char** argv)
     }
     // Before the message is read: on a terminal the password question comes first,
     // and a missing password fails before anything is read.
-    CSendmailSession session(settings.strServer, settings.DefaultPort());
-    if (!PrepareLogin(session, settings, strError)) {
+    CLoginSecret secret;
+    if (!secret.Find(settings, strError)) {
         Say(strError);
         return EXIT_CONFIG;
     }
-    std::string strSender = o.bSender ? o.strSender : strReturn;
+    std::string strSender = o.bSender ? TrimAddress(o.strSender) : strReturn;
     std::string strFromAddress = strReturn.empty() ? strSender : strReturn;
     // They may go into an added From line.
     if (BreaksLine(strFromAddress) || BreaksLine(o.strFullName)) {
@@ -179,68 +208,43 @@ int RunSendmail(int argc, char** argv)
         return EXIT_DATAERR;
     }
 
-    CMessageReader reader(platform::ReadStdin, o.bDotEnds);
+    // A lone "." ends what is typed on a terminal; a pipe or a file is read to its
+    // end, whatever lines it holds.
+    CMessageReader reader(platform::ReadStdin, o.bDotEnds && platform::StdinIsTerminal());
     reader.ReadHeader();
+    Submission submission;
+    submission.form = Submission::Form::PASSED_ON;
     std::vector<std::string> recipients;
     AddRecipients(recipients, o.recipients);
-    if (o.bFromHeaders)
-        for (const CHeaderField& f : reader.m_fields)
-            if (HeaderNameIs(f.strName, "To") || HeaderNameIs(f.strName, "Cc") || HeaderNameIs(f.strName, "Bcc"))
-                AddRecipients(recipients, ParseAddressList(f.Value()));
-    reader.Remove("Bcc");
-    reader.Remove("Resent-Bcc");
+    if (o.bFromHeaders) {
+        for (const CHeaderField& f : reader.m_fields) {
+            if (!HeaderNameIs(f.strName, "To") && !HeaderNameIs(f.strName, "Cc") && !HeaderNameIs(f.strName, "Bcc"))
+                continue;
+            std::vector<std::string> listed;
+            for (const CMailbox& m : ParseMailboxes(f.Value())) {
+                // Words where an address belongs would reach RCPT run together.
+                if (m.bNotAnAddress) {
+                    Say("The message's " + f.strName + " field names \"" + m.strName +
+                        "\", which is not an address; nothing was sent.");
+                    return EXIT_DATAERR;
+                }
+                listed.push_back(m.strAddress);
+            }
+            AddRecipients(recipients, listed);
+        }
+    }
     // A message that speaks MIME has settled its own encoding.
     const bool bMime =
         reader.Find("MIME-Version") || reader.Find("Content-Type") || reader.Find("Content-Transfer-Encoding");
-    // Without any address for it, a From is better left to the server than made up.
-    if (!reader.Find("From") && !strFromAddress.empty()) {
-        if (o.strFullName.empty())
-            reader.Add("From", strFromAddress);
-        else  // the name in the form, and with the encoding, of the windowed program's To
-            reader.m_fields.push_back(CHeaderField{"From", "From:" + FormatToField({{strFromAddress, o.strFullName}}).substr(3)});
-    }
-    if (!reader.Find("Date"))
-        reader.Add("Date", FormatMailDate(std::time(nullptr)));
-    if (!reader.Find("Message-ID"))
-        reader.Add("Message-ID", MakeMessageId(strFromAddress));
-
-    COutgoingMail mail;
-    CBodySpool spool(SPOOL_IN_MEMORY);
-    std::string first;
     if (bMime) {
-        // Streamed as it is read: memory stays the same whatever the body's size. A
-        // body that cannot be read whole ends the send before its end mark, so the
-        // server keeps nothing.
-        reader.ReadBody(first, SMTP_BODY_PIECE);
-        mail.m_bodySource = [&reader, &mail, &first](std::string& piece) -> BOOL {
-            if (!first.empty()) {
-                piece.swap(first);
-                first.clear();
-                return TRUE;
-            }
-            BOOL bMore = reader.ReadBody(piece, SMTP_BODY_PIECE);
-            if (reader.Failed() || reader.HasNul())
-                mail.m_bBodyFailed = TRUE;
-            return bMore && !mail.m_bBodyFailed;
-        };
+        submission.body = std::make_shared<CStreamedBody>(reader);
     } else {
-        // Whether it needs quoted-printable shows only at its end, and the header that
-        // says so goes first: the body waits in the spool.
-        CBodyScanner scan;
-        std::string piece;
-        while (reader.ReadBody(piece, SMTP_BODY_PIECE)) {
-            scan.Feed(piece.data(), piece.size());
-            if (!spool.Add(piece.data(), piece.size()))
-                break;
-            piece.clear();
-        }
-        scan.Finish();
-        if (spool.Failed() || !spool.Rewind()) {
-            Say("Cannot keep the message until it is sent: " + spool.GetError() + ".");
+        auto spooled = std::make_shared<CSpooledBody>();
+        if (!spooled->Fill(reader)) {
+            Say("Cannot keep the message until it is sent: " + spooled->Problem() + ".");
             return EXIT_TEMPFAIL;
         }
-        EncodeHeaderFor(reader, scan, mail);
-        mail.m_bodySource = [&spool](std::string& piece) -> BOOL { return spool.Next(piece, SMTP_BODY_PIECE); };
+        submission.body = spooled;
     }
     if (int status = CheckInput(reader); status != EXIT_SENT)
         return status;
@@ -249,28 +253,24 @@ int RunSendmail(int argc, char** argv)
         return EXIT_DATAERR;
     }
     for (const std::string& r : recipients)
-        mail.AddRecipient(r, "");
-    mail.m_strFrom = strSender;
-    mail.m_strHeader = reader.HeaderText();
+        submission.AddRecipient(RecipientKind::TO, r);
+    submission.returnPath = strSender;
+    submission.fromAddress = strFromAddress;
+    submission.fromName = o.strFullName;
+    submission.fields = reader.m_fields;
+    submission.dsn = o.dsn;
 
-    if (!session.Connect()) {
-        Say(session.GetLastErrorText());
-        return ExitStatusOf(session);
+    Outcome outcome = Deliver(submission, settings, &secret);
+    if (outcome.step == Outcome::NONE)
+        return EXIT_SENT;
+    std::string text = outcome.text;
+    if (!outcome.refusedRecipient.empty()) {
+        // The server's own reply stays on the lines after.
+        std::size_t nl = text.find('\n');
+        text = "The Post Server refused the recipient <" + outcome.refusedRecipient + ">; nothing was sent." +
+               (nl == std::string::npos ? "" : text.substr(nl));
     }
-    if (!session.SendMail(mail)) {
-        if (mail.m_bBodyFailed)
-            return CheckInput(reader);
-        std::string text = session.GetLastErrorText();
-        if (std::string refused = session.GetRefusedRecipient(); !refused.empty()) {
-            // The server's own reply stays on the lines after.
-            std::size_t nl = text.find('\n');
-            text = "The Post Server refused the recipient <" + refused + ">; nothing was sent." +
-                   (nl == std::string::npos ? "" : text.substr(nl));
-        }
-        Say(text);
-        return ExitStatusOf(session);
-    }
-    if (!session.Disconnect())
-        Say(session.GetLastErrorText());  // the message is delivered; sending again would double it
-    return EXIT_SENT;
+    // After a failed QUIT the message is delivered; sending again would double it.
+    Say(text);
+    return outcome.nExitStatus;
 }

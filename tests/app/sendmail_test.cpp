@@ -74,14 +74,14 @@ TEST_F(Sendmail, RecipientsFromToCcAndBccWithBccLeftOut)
 TEST_F(Sendmail, DateMessageIdAndFromAddedWhenMissing)
 {
     auto r = RunSendmail({"-F", "Cron Daemon", "-f", "root@example.org", "ann@example.org"},
-                         "Subject: disk\n\nfull\n.\nnot part of it\n");
+                         "Subject: disk\n\nfull\n.\nnot part of it\n");  // from a pipe a lone "." is a line
     ASSERT_EQ(r.status, 0) << r.err;
     auto messages = sink.Messages();
     ASSERT_EQ(messages.size(), 1u);
     const std::regex form("Subject: disk\r\n"
                           "From: Cron Daemon<me@example.org>\r\n"
                           "Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d [+-]\\d{4}\r\n"
-                          "Message-ID: <[!-=?-~]+@[!-=?-~]+>\r\n\r\nfull\r\n");
+                          "Message-ID: <[!-=?-~]+@[!-=?-~]+>\r\n\r\nfull\r\n\\.\r\nnot part of it\r\n");
     EXPECT_TRUE(std::regex_match(messages[0], form)) << messages[0];
     // -f is the envelope's sender only; the To of a message without one is not made up.
     EXPECT_NE(sink.Envelope(1).find("\"from\": \"root@example.org\", " + EnvelopeTo("\"ann@example.org\"")),

@@ -156,12 +156,18 @@ std::string EncodeInPieces(CBodyEncoder::Mode mode, const std::string& body, std
     return out;
 }
 
-// Reaches the session's body on the wire without a connection.
-class Wire : public CSmtpSession {
-public:
-    Wire() : CSmtpSession("", 25) {}
-    using CSmtpSession::StuffBody;
-};
+// The body on the wire as the session sends it, without a connection.
+std::string StuffBody(const std::string& body)
+{
+    MessageForm form;
+    std::string out;
+    auto text = TextBody(body);
+    EncodeMailBody(text.get(), form, [&out](const char* p, std::size_t n) {
+        out.append(p, n);
+        return true;
+    });
+    return out;
+}
 
 }  // namespace
 
@@ -221,10 +227,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(first.IsUtf8() == utf8, "joined scan: UTF-8");
     }
 
-    Wire session;
-    COutgoingMail mail;
-    mail.m_strBody = body;
-    mail.m_bodyMode = CBodyEncoder::PLAIN;
-    Check(session.StuffBody(mail) == (body.empty() ? "\r\n" : plain), "session: the body after the header");
+    Check(StuffBody(body) == (body.empty() ? "\r\n" : plain), "session: the body after the header");
     return 0;
 }

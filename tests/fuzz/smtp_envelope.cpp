@@ -92,11 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             fields.back() += static_cast<char>(bytes[i]);
     }
     fields.resize(5);
-    COutgoingMail mail;
-    mail.m_strFrom = fields[0];
-    mail.AddRecipient(fields[1], fields[2]);
-    mail.m_strSubject = fields[3];
-    mail.m_strBody = fields[4];
+    // As given, blanks and all: the session's own checks are under test.
+    Submission mail;
+    mail.returnPath = mail.fromAddress = fields[0];
+    mail.recipients.push_back(Recipient{RecipientKind::TO, fields[1], fields[2]});
+    mail.subject = fields[3];
+    mail.body = TextBody(fields[4]);
 
     Peer peer;
     std::thread server = ServeOneConnection(g_listener, [&peer](int fd) { peer.Serve(fd); });

@@ -115,11 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool sent = false;
     {
         CSmtpSession session("127.0.0.1:" + std::to_string(g_port), 25);
-        COutgoingMail mail;
-        mail.m_strFrom = "me@example.org";
-        mail.AddRecipient("ann@example.org", "Ann Example");
-        mail.m_strSubject = "Weekly report";
-        mail.m_strBody = "Hello\r\n.hidden\r\nBye";
+        Submission mail;
+        mail.SetReturnPath("me@example.org");
+        mail.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann Example");
+        mail.subject = "Weekly report";
+        mail.body = TextBody("Hello\r\n.hidden\r\nBye");
         sent = session.Connect() && session.SendMail(mail);
         session.Disconnect();
     }

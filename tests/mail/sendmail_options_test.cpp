@@ -37,7 +37,7 @@ TEST(SendmailOptions, TakesWhatSendmailTakes)
         {{"-F", "Cron Daemon", "a@x"}, "a@x", false, true, nullptr, "Cron Daemon", ""},
         {{"-FCronDaemon", "-i", "-B8BITMIME", "-oem", "root"}, "root", false, false, nullptr, "CronDaemon",
          "-B8BITMIME|-oem"},
-        {{"-v", "-oem", "-odi", "-oem", "-N", "never", "a@x"}, "a@x", false, true, nullptr, "", "-oem|-odi|-N never"},
+        {{"-v", "-oem", "-odi", "-oem", "-N", "never", "a@x"}, "a@x", false, true, nullptr, "", "-oem|-odi"},
         {{"-bm", "a@x"}, "a@x", false, true, nullptr, "", ""},
         {{"a@x", "-t"}, "a@x", true, true, nullptr, "", ""},
         {{"--", "-t"}, "-t", false, true, nullptr, "", ""},

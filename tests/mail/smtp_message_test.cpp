@@ -16,6 +16,7 @@
 #include "mail/body_scanner.h"
 #include "mail/header_text.h"
 #include "mail/smtp_session.h"
+#include "tests/support/body_pieces.h"
 
 namespace {
 
@@ -78,16 +79,29 @@ std::string Pieces(CBodyEncoder::Mode mode, const std::string& body)
     return whole;
 }
 
-// Reaches the session's preparation steps without a connection.
-class WireForm : public CSmtpSession {
+// The session's preparation steps without a connection.
+class WireForm {
 public:
-    WireForm() : CSmtpSession("", 25) {}
-    using CSmtpSession::ComposeHeader;
-    using CSmtpSession::PrepareMail;
-    using CSmtpSession::StuffBody;
+    MessageForm form;
 
+    BOOL PrepareMail(const Submission& mail)
+    {
+        const char* fault = ComposeMessage(mail, SmtpCapabilities{}, std::time(nullptr), form);
+        m_error = fault ? fault : "";
+        return !fault;
+    }
+    std::string GetLastErrorText() const { return m_error; }
+    std::string StuffBody(const Submission& mail) const
+    {
+        std::string out;
+        EncodeMailBody(mail.body.get(), form, [&out](const char* p, std::size_t n) {
+            out.append(p, n);
+            return true;
+        });
+        return out;
+    }
     // The message data as it follows the server's 354, from the body on.
-    std::string BodyOnTheWire(COutgoingMail& mail)
+    std::string BodyOnTheWire(const Submission& mail)
     {
         EXPECT_TRUE(PrepareMail(mail)) << GetLastErrorText();
         return StuffBody(mail) + "\r\n.\r\n";
@@ -96,21 +110,22 @@ public:
     // scanned first as the command line scans its file.
     std::string BodyFromSource(const std::string& body, std::size_t piece)
     {
-        COutgoingMail mail;
-        mail.AddRecipient("ann@example.org", "Ann");
+        Submission mail;
+        mail.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann");
         std::size_t at = 0;
-        mail.m_bodySource = [&](std::string& next) -> BOOL {
-            next = body.substr(at, piece);
-            at += next.size();
-            return !next.empty();
-        };
-        CBodyScanner scan;
-        scan.Feed(body.data(), body.size());
-        scan.Finish();
-        mail.m_bodyScan = scan;
+        mail.body = PiecesBody(
+            [&](std::string& next) {
+                next = body.substr(at, piece);
+                at += next.size();
+                return next.empty() ? BodySource::Read::END : BodySource::Read::MORE;
+            },
+            ScanOf(body));
         EXPECT_TRUE(PrepareMail(mail)) << GetLastErrorText();
         return StuffBody(mail);
     }
+
+private:
+    std::string m_error;
 };
 
 TEST(WireFormTest, BodyLinesEndInCrLfAndLeadingDotsAreDoubled)
@@ -143,31 +158,30 @@ TEST(WireFormTest, BodyLinesEndInCrLfAndLeadingDotsAreDoubled)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WireForm session;
-        COutgoingMail mail;
-        mail.AddRecipient("ann@example.org", "Ann");
-        mail.m_strBody = c.body;
+        Submission mail;
+        mail.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann");
+        mail.body = TextBody(c.body);
         EXPECT_EQ(session.BodyOnTheWire(mail), c.wire);
-        EXPECT_EQ(mail.m_bodyMode, CBodyEncoder::PLAIN);
-        EXPECT_EQ(mail.m_strHeader.find("MIME-Version"), std::string::npos);
+        EXPECT_EQ(session.form.bodyMode, CBodyEncoder::PLAIN);
+        EXPECT_EQ(session.form.header.find("MIME-Version"), std::string::npos);
         // The body itself is left as the sender gave it, so a second send is the same.
-        EXPECT_EQ(mail.m_strBody, c.body);
         EXPECT_EQ(session.BodyOnTheWire(mail), c.wire);
         // Whatever falls on a piece boundary, the bytes are the same.
         // (An empty body's one empty line is the session's, not the filter's.)
         EXPECT_EQ(Pieces(CBodyEncoder::PLAIN, c.body) + (c.body.empty() ? "\r\n" : "") + "\r\n.\r\n", c.wire);
-        // A sender's source of pieces (some empty) gives the same bytes as m_strBody.
+        // A sender's source of pieces (some empty) gives the same bytes as a text.
         for (std::size_t step : {std::size_t{1}, std::size_t{3}, std::size_t{1000}}) {
-            COutgoingMail streamed;
-            streamed.AddRecipient("ann@example.org", "Ann");
+            Submission streamed;
+            streamed.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann");
             std::size_t at = 0;
             bool bEmptyNext = true;
-            streamed.m_bodySource = [&](std::string& piece) -> BOOL {
+            streamed.body = PiecesBody([&](std::string& piece) {
                 if ((bEmptyNext = !bEmptyNext))
-                    return TRUE;
+                    return BodySource::Read::MORE;
                 piece = c.body.substr(at, step);
                 at += piece.size();
-                return !piece.empty();
-            };
+                return piece.empty() ? BodySource::Read::END : BodySource::Read::MORE;
+            });
             EXPECT_EQ(session.BodyOnTheWire(streamed), c.wire) << step;
         }
     }
@@ -220,20 +234,21 @@ TEST(WireFormTest, HeaderLinesAfterTheDateAndMessageId)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WireForm session;
-        COutgoingMail mail;
-        mail.m_strFrom = c.from;
-        mail.m_strSubject = c.subject;
-        mail.m_strBody = c.body;
+        Submission mail;
+        mail.returnPath = mail.fromAddress = c.from;
+        mail.subject = c.subject;
+        mail.body = TextBody(c.body);
         for (const auto& r : c.recipients)
-            mail.AddRecipient(r.first, r.second);
+            mail.AddRecipient(RecipientKind::TO, r.first, r.second);
         std::time_t before = std::time(nullptr);
-        ASSERT_TRUE(session.ComposeHeader(mail));
-        std::size_t from = mail.m_strHeader.find("From: ");
+        ASSERT_TRUE(session.PrepareMail(mail));
+        const std::string& header = session.form.header;
+        std::size_t from = header.find("From: ");
         ASSERT_NE(from, std::string::npos);
-        EXPECT_TRUE(std::regex_match(mail.m_strHeader.substr(0, from), date)) << mail.m_strHeader;
-        EXPECT_EQ(mail.m_strHeader.substr(from), c.afterId);
-        EXPECT_GE(mail.m_timeDate, before);
-        EXPECT_LE(mail.m_timeDate, std::time(nullptr));
+        EXPECT_TRUE(std::regex_match(header.substr(0, from), date)) << header;
+        EXPECT_EQ(header.substr(from), c.afterId);
+        EXPECT_GE(session.form.date, before);
+        EXPECT_LE(session.form.date, std::time(nullptr));
     }
 }
 
@@ -353,22 +368,12 @@ TEST(WireFormTest, MessageIdsAreDistinctAndWellFormed)
 TEST(WireFormTest, NoRecipientsLeavesTheMessageAlone)
 {
     WireForm session;
-    COutgoingMail mail;
-    mail.m_strHeader = "untouched";
-    mail.m_strBody = "x";
+    Submission mail;
+    session.form.header = "untouched";
+    mail.body = TextBody("x");
     EXPECT_FALSE(session.PrepareMail(mail));
     EXPECT_EQ(session.GetLastErrorText(), "No Recipients");
-    EXPECT_EQ(mail.m_strHeader, "untouched");
-    EXPECT_EQ(mail.m_strBody, "x");
-
-    std::string address = "kept", name = "kept";
-    EXPECT_FALSE(mail.GetRecipient(address, name, 0));
-    mail.AddRecipient("a@x", "A");
-    EXPECT_FALSE(mail.GetRecipient(address, name, -1));
-    EXPECT_FALSE(mail.GetRecipient(address, name, 1));
-    EXPECT_EQ(address + name, "keptkept");
-    EXPECT_TRUE(mail.GetRecipient(address, name, 0));
-    EXPECT_EQ(address + name, "a@xA");
+    EXPECT_EQ(session.form.header, "untouched");
 }
 
 TEST(WireFormTest, DateIsEnglishWithFourDigitYearAndNumericZone)
@@ -467,11 +472,11 @@ TEST(WireFormTest, QuotedPrintableBodyInPieces)
         EXPECT_EQ(Pieces(CBodyEncoder::QUOTED_PRINTABLE, c.body), c.wire);
         // Where the session chooses quoted-printable, a body read in pieces gives it too.
         WireForm session;
-        COutgoingMail mail;
-        mail.AddRecipient("ann@example.org", "Ann");
-        mail.m_strBody = c.body;
+        Submission mail;
+        mail.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann");
+        mail.body = TextBody(c.body);
         ASSERT_TRUE(session.PrepareMail(mail));
-        if (mail.m_bodyMode == CBodyEncoder::QUOTED_PRINTABLE) {
+        if (session.form.bodyMode == CBodyEncoder::QUOTED_PRINTABLE) {
             EXPECT_EQ(session.StuffBody(mail), c.wire);
             for (std::size_t piece : {1, 2, 5})
                 EXPECT_EQ(session.BodyFromSource(c.body, piece), c.wire) << "pieces of " << piece;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "mail/smtp_session.h"
+#include "tests/support/body_pieces.h"
 #include "platform/wait.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/process.h"
@@ -45,12 +46,12 @@ std::string HostName()
 
 std::string Local(const FakeSmtpServer& server) { return "127.0.0.1:" + std::to_string(server.Port()); }
 
-void Fill(COutgoingMail& mail)
+void Fill(Submission& mail)
 {
-    mail.m_strFrom = "me@example.org";
-    mail.m_strSubject = "Weekly report";
-    mail.m_strBody = "Hello\r\n";
-    mail.AddRecipient("ann@example.org", "Ann Example");
+    mail.SetReturnPath("me@example.org");
+    mail.subject = "Weekly report";
+    mail.body = TextBody("Hello\r\n");
+    mail.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann Example");
 }
 
 struct Outcome {
@@ -60,7 +61,7 @@ struct Outcome {
 };
 
 // Connect, SendMail, Disconnect, stopping at the first FALSE, as both senders do.
-Outcome Drive(CSmtpSession& session, COutgoingMail& mail)
+Outcome Drive(CSmtpSession& session, const Submission& mail)
 {
     if (!session.Connect())
         return {"Connect", session.GetLastErrorText(), session.GetLastFailure()};
@@ -99,13 +100,15 @@ TEST_F(SmtpSession, DeliversTheMessageInTheExchangeOrder)
     FakeSmtpServer server;
     ASSERT_TRUE(server.Listening());
     server.Start();
-    COutgoingMail mail;
+    Submission mail;
     Fill(mail);
-    mail.m_strBody = "Hello\r\n.hidden\r\n.\r\nBye";
+    mail.body = TextBody("Hello\r\n.hidden\r\n.\r\nBye");
     Outcome result;
+    std::string header;
     {
         CSmtpSession session(Local(server), 25);
         result = Drive(session, mail);
+        header = session.GetMessageForm().header;
     }
     server.Join();
     EXPECT_EQ(result.stage, "");
@@ -113,7 +116,7 @@ TEST_F(SmtpSession, DeliversTheMessageInTheExchangeOrder)
     std::vector<std::string> expected = {"HELO " + HostName(), "MAIL From:<me@example.org>",
                                          "RCPT TO:<ann@example.org>", "DATA", "QUIT"};
     EXPECT_EQ(server.Commands(), expected);
-    EXPECT_EQ(server.Data(), mail.m_strHeader + "Hello\r\n..hidden\r\n..\r\nBye\r\n\r\n.\r\n");
+    EXPECT_EQ(server.Data(), header + "Hello\r\n..hidden\r\n..\r\nBye\r\n\r\n.\r\n");
 }
 
 struct Case {
@@ -241,7 +244,7 @@ TEST_F(SmtpSession, EachStepJudgesItsWholeReply)
         ASSERT_TRUE(server.Listening());
         server.Set(c.step, c.answer);
         server.Start();
-        COutgoingMail mail;
+        Submission mail;
         Fill(mail);
         unsigned long pumpsBefore = FakeSmtpServer::PumpCount();
         Outcome result;
@@ -264,27 +267,27 @@ TEST_F(SmtpSession, LineBreaksInHeaderFieldsAreRefusedBeforeAnyCommand)
 {
     struct Field {
         const char* name;
-        void (*spoil)(COutgoingMail&);
+        void (*spoil)(Submission&);
     };
     const Field fields[] = {
-        {"sender", [](COutgoingMail& m) { m.m_strFrom = "me@example.org>\r\nRCPT TO: <x@example.org"; }},
-        {"address", [](COutgoingMail& m) { m.m_recipients[0].m_strAddress = "ann@example.org\n"; }},
-        {"name", [](COutgoingMail& m) { m.m_recipients[0].m_strName = "Ann\rBcc: x@example.org"; }},
-        {"subject", [](COutgoingMail& m) { m.m_strSubject = "Hi\r\nBcc: x@example.org"; }},
-        {"NUL in subject", [](COutgoingMail& m) { m.m_strSubject = std::string("Hi\0there", 8); }},
+        {"sender", [](Submission& m) { m.returnPath = m.fromAddress = "me@example.org>\r\nRCPT TO: <x@example.org"; }},
+        {"address", [](Submission& m) { m.recipients[0].address = "ann@example.org\n"; }},
+        {"name", [](Submission& m) { m.recipients[0].name = "Ann\rBcc: x@example.org"; }},
+        {"subject", [](Submission& m) { m.subject = "Hi\r\nBcc: x@example.org"; }},
+        {"NUL in subject", [](Submission& m) { m.subject = std::string("Hi\0there", 8); }},
     };
     for (const Field& f : fields) {
         SCOPED_TRACE(f.name);
         FakeSmtpServer server;
         server.Start();
-        COutgoingMail mail;
+        Submission mail;
         Fill(mail);
         f.spoil(mail);
         Outcome result;
         {
             CSmtpSession session(Local(server), 25);
             result = Drive(session, mail);
-            EXPECT_TRUE(mail.m_strHeader.empty());
+            EXPECT_TRUE(session.GetMessageForm().header.empty());
         }
         server.Join();
         EXPECT_EQ(result.stage, "SendMail");
@@ -304,11 +307,12 @@ TEST_F(SmtpSession, AServerThatStopsReadingEndsTheSendAtTheFirstTimeOut)
     ASSERT_TRUE(server.Listening());
     server.Set("DATA", FakeSmtpServer::ThenStopReading("354 go ahead\r\n"));
     server.Start();
-    COutgoingMail mail;
+    Submission mail;
     Fill(mail);
-    mail.m_strBody.assign(32 * 1024 * 1024, 'x');
-    for (std::size_t i = 76; i < mail.m_strBody.size(); i += 78)
-        mail.m_strBody.replace(i, 2, "\r\n");
+    std::string body(32 * 1024 * 1024, 'x');
+    for (std::size_t i = 76; i < body.size(); i += 78)
+        body.replace(i, 2, "\r\n");
+    mail.body = TextBody(std::move(body));
     CSmtpSession session(Local(server), 25);
     ASSERT_TRUE(session.Connect());
     const auto start = std::chrono::steady_clock::now();
@@ -361,9 +365,9 @@ TEST_F(SmtpSession, AddressesThatWouldLeaveTheirBracketsAreRefusedBeforeAnyComma
         SCOPED_TRACE((c.isSender ? "return address " : "address ") + c.address);
         FakeSmtpServer server;
         server.Start();
-        COutgoingMail mail;
+        Submission mail;
         Fill(mail);
-        (c.isSender ? mail.m_strFrom : mail.m_recipients[0].m_strAddress) = c.address;
+        (c.isSender ? mail.returnPath : mail.recipients[0].address) = c.address;
         Outcome result;
         {
             CSmtpSession session(Local(server), 25);
@@ -389,7 +393,7 @@ TEST_F(SmtpSession, CallsOutOfTurnSendNothing)
     FakeSmtpServer server;
     server.Start();
     CSmtpSession session(Local(server), 25);
-    COutgoingMail mail;
+    Submission mail;
     Fill(mail);
     EXPECT_FALSE(session.SendMail(mail));
     EXPECT_EQ(session.GetLastErrorText(), "Must be connected");
@@ -397,7 +401,7 @@ TEST_F(SmtpSession, CallsOutOfTurnSendNothing)
 
     ASSERT_TRUE(session.Connect());
     EXPECT_TRUE(session.Connect());  // already connected: nothing new
-    COutgoingMail empty;
+    Submission empty;
     EXPECT_FALSE(session.SendMail(empty));
     EXPECT_EQ(session.GetLastErrorText(), "No Recipients");
     EXPECT_TRUE(session.Disconnect());
@@ -574,24 +578,22 @@ private:
 bool Send(int port, std::size_t nFailAfter, int& failure)
 {
     CSmtpSession session("127.0.0.1:" + std::to_string(port), 25);
-    COutgoingMail mail;
-    mail.m_strFrom = "me@example.org";
-    mail.AddRecipient("ann@example.org", "Ann");
-    mail.m_strSubject = "Report";
-    mail.m_strBody = "A whole message.\n";
+    Submission mail;
+    mail.SetReturnPath("me@example.org");
+    mail.AddRecipient(RecipientKind::TO, "ann@example.org", "Ann");
+    mail.subject = "Report";
+    mail.body = TextBody("A whole message.\n");
     std::size_t left = nFailAfter;
     if (nFailAfter > 0)
-        mail.m_bodySource = [&](std::string& piece) -> BOOL {
-            if (left == 0) {
-                mail.m_bBodyFailed = TRUE;
-                return FALSE;
-            }
+        mail.body = PiecesBody([&](std::string& piece) {
+            if (left == 0)
+                return BodySource::Read::FAILED;
             std::size_t take = std::min(left, std::size_t{300000});
             for (std::size_t i = 0; i < take; ++i)
                 piece += i % 40 == 39 ? '\n' : 'x';
             left -= take;
-            return TRUE;
-        };
+            return BodySource::Read::MORE;
+        });
     bool sent = session.Connect() && session.SendMail(mail);
     failure = session.GetLastFailure();
     session.Disconnect();

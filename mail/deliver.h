@@ -1,0 +1,38 @@
+// The one send of a submission through a Post Server, for the composer, the command
+// line and wendlow-sendmail alike; each builds its Submission and shows the Outcome
+// its own way.
+#pragma once
+
+#include <string>
+
+#include "mail/server_login.h"
+#include "mail/submission.h"
+
+// What the profile appends to every message's text: an empty line and its "Text"
+// when "Add Text" is 2; otherwise nothing.
+std::string ProfileAppendedText();
+
+// The return address every front end sends from: the profile's, without the blanks
+// a user may have typed around it.
+std::string ProfileReturnAddress();
+
+struct Outcome {
+    // TEMPORARY: worth trying again later (no connection, a time-out, a 4xx reply);
+    // PERMANENT: it will fail again as it is.
+    enum Result { SENT, TEMPORARY, PERMANENT };
+    // The step that failed; DISCONNECT is a failed QUIT after the message was
+    // accepted, which still counts as sent (sending again would deliver it twice).
+    enum Step { NONE, LOGIN, CONNECT, MESSAGE, BODY, DISCONNECT };
+    Result result = SENT;
+    Step step = NONE;
+    std::string text;              // as a message box shows it: the reason, then the server's reply
+    int nReplyCode = 0;            // of the last reply judged
+    std::string refusedRecipient;  // whose RCPT was refused, when one was
+    int nExitStatus = 0;           // the command line's status for it
+
+    bool Sent() const { return result == SENT; }
+};
+
+// Connects, logs in where the settings ask, sends, and says goodbye, stopping at the
+// first step that fails. The password is looked for unless secret holds it already.
+Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret = nullptr);
