@@ -1,0 +1,118 @@
+// One server script through each front end: the composer (offscreen, in this
+// process), the command line and wendlow-sendmail (the real program). Whichever way
+// the message goes, the server sees the same exchange, the outcome falls in the same
+// class with the same exit status, and the user reads the server's own words.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "tests/compose/composer.h"
+#include "tests/support/fake_smtp_server.h"
+#include "tests/support/process.h"
+
+using namespace composer;
+
+namespace {
+
+enum Class { SENT, TEMPORARY, PERMANENT };
+
+Class ClassOf(int status) { return status == 0 ? SENT : status == 75 ? TEMPORARY : PERMANENT; }
+
+struct Row {
+    const char* name;
+    const char* step;
+    const char* reply;     // the server's answer to step, and what each front end shows
+    const char* exchange;  // FakeSmtpServer::Exchange, the same for every front end
+    Class cls;
+    int status;
+    bool composer = true;  // false: the composer is not yet at one with the others here
+};
+
+const Row kRows[] = {
+    {"a refused RCPT", "RCPT", "550 5.1.1 No such user", "HELO, MAIL, RCPT, QUIT", PERMANENT, 69},
+    {"a 452 to RCPT", "RCPT", "452 4.5.3 Too many recipients", "HELO, MAIL, RCPT, QUIT", TEMPORARY, 75},
+    {"a 421 at the greeting", "greeting", "421 4.3.2 Service not available", "", TEMPORARY, 75},
+    // The server has the message: a second send would deliver it twice. The composer
+    // reports the QUIT and keeps its fields (tests/compose/send_test.cpp), as if
+    // nothing had gone.
+    {"a failed QUIT after 250", "QUIT", "500 5.5.2 What?", "HELO, MAIL, RCPT, DATA, QUIT", SENT, 0, false},
+};
+
+struct Seen {
+    std::string exchange;
+    int messages = 0;  // messages the server took
+    Class cls = SENT;
+    int status = -1;   // -1: the front end has none (the composer)
+    std::string told;  // what the user reads
+    bool kept = false; // the composer stayed open with its fields, for another try
+};
+
+class FrontEnds : public ::testing::Test {
+protected:
+    void SetUp() override { testenv::ClearProfile(); }
+
+    // Plays the row's script to one front end.
+    Seen Through(const Row& row, const std::function<void(Seen&)>& send)
+    {
+        FakeSmtpServer server;
+        EXPECT_TRUE(server.Listening());
+        server.Set(row.step, FakeSmtpServer::Reply(std::string(row.reply) + "\r\n"));
+        server.Start();
+        WriteProfile("[Options]\nPOS=127.0.0.1:" + std::to_string(server.Port()) + "\nEM=me@example.org\n");
+        Seen seen;
+        send(seen);
+        server.Join();
+        seen.exchange = server.Exchange();
+        seen.messages = server.Data().empty() ? 0 : 1;
+        EXPECT_EQ(server.Faults(), std::vector<std::string>{});
+        return seen;
+    }
+
+    CWinApp m_app;
+};
+
+TEST_F(FrontEnds, TheSameScriptEndsTheSameWayThroughEach)
+{
+    for (const Row& row : kRows) {
+        SCOPED_TRACE(row.name);
+        Seen cli = Through(row, [](Seen& s) {
+            auto r = e2e::RunWendlow({"Ann", "ann@example.org"});
+            s.status = r.status;
+            s.cls = ClassOf(r.status);
+            s.told = r.err;
+        });
+        Seen sendmail = Through(row, [](Seen& s) {
+            auto r = e2e::RunSendmail({"ann@example.org"}, "Subject: Notes\n\ntext\n");
+            s.status = r.status;
+            s.cls = ClassOf(r.status);
+            s.told = r.err;
+        });
+        for (const Seen* s : {&cli, &sendmail}) {
+            EXPECT_EQ(s->exchange, row.exchange);
+            EXPECT_EQ(s->cls, row.cls);
+            EXPECT_EQ(s->status, row.status);
+            EXPECT_EQ(s->messages, row.cls == SENT ? 1 : 0);
+            EXPECT_NE(s->told.find(std::string("\n") + row.reply + "\n"), std::string::npos) << s->told;
+        }
+        if (!row.composer)
+            continue;
+        Seen composer = Through(row, [](Seen& s) {
+            BoxAnswerer boxes;
+            bool open = false;
+            RunComposer([&](CNewMailDlg& dlg) {
+                TypeInto(Combo(dlg, IDC_TO), "Ann{TAB}ann@example.org{TAB}Notes{TAB}text");
+                QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+                open = dlg.GetWidget()->isVisible();
+            });
+            s.kept = open;
+            s.told = boxes.texts.empty() ? "" : boxes.texts[0] + "\n";
+        });
+        EXPECT_EQ(composer.exchange, row.exchange);
+        EXPECT_EQ(composer.kept, row.cls != SENT);
+        EXPECT_EQ(composer.messages, cli.messages);
+        // The console prints what the box shows.
+        EXPECT_EQ(composer.told, cli.told);
+    }
+}
+
+}  // namespace
