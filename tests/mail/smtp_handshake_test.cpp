@@ -49,12 +49,13 @@ Attempt Send(const FakeSmtpServer& server, int nRecipients)
     CSmtpSession session("127.0.0.1:" + std::to_string(server.Port()), 25);
     session.SetSecurity(SMTP_SECURITY_STARTTLS);
     session.SetLogin(USER, PASSWORD);
-    COutgoingMail mail;
-    mail.m_strFrom = "me@example.org";
-    mail.m_strSubject = "Report";
-    mail.m_strBody = "Hello\r\n";
+    Submission mail;
+    mail.SetReturnPath("me@example.org");
+    mail.fromAddress = "me@example.org";
+    mail.subject = "Report";
+    mail.body = TextBody("Hello\r\n");
     for (int i = 0; i < nRecipients; ++i)
-        mail.AddRecipient("r" + std::to_string(i) + "@example.org", "");
+        mail.AddRecipient(RecipientKind::TO, "r" + std::to_string(i) + "@example.org");
     Attempt a;
     if (!session.Connect() || !session.SendMail(mail)) {
         a.failure = session.GetLastFailure();
