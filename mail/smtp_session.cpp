@@ -60,6 +60,26 @@ std::string Xtext(const std::string& s)
     return out;
 }
 
+// Why a connection could not be made, naming the server and the port.
+std::string ConnectFailure(const std::string& host, int port, int error)
+{
+    if (error == WSAHOST_NOT_FOUND)
+        return "No address for " + host + " was found.";
+    std::string where = "Post Server " + host + ", port " + std::to_string(port) + ": ";
+    switch (error) {
+    case WSAECONNREFUSED:
+        return where + "the connection was refused.";
+    case WSAETIMEDOUT:
+        return where + "no answer within " +
+               (SmtpWaits().connect >= 1000 ? std::to_string(SmtpWaits().connect / 1000) + " seconds."
+                                            : std::to_string(SmtpWaits().connect) + " ms.");
+    case WSAEHOSTUNREACH:
+        return where + "the network or the host cannot be reached.";
+    default:
+        return where + "the connection failed.";
+    }
+}
+
 }  // namespace
 
 bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& host, int& port)
@@ -100,6 +120,10 @@ bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& h
             port = port * 10 + (c - '0');
         }
     }
+    // A blank or a control character belongs to no host name or address.
+    for (unsigned char c : host)
+        if (c <= ' ' || c == 0x7f)
+            return false;
     return !host.empty() && port > 0 && port <= 65535;
 }
 
@@ -195,10 +219,18 @@ BOOL CSmtpSession::Connect()
     socket.SetConnectTimeout(SmtpWaits().connect);
     socket.SetSendTimeout(SmtpWaits().send);
 
+    // The reason goes on a line of its own after the classic text.
     int port = 0;
-    if (!SplitPostServer(GetServer(), GetPort(), m_strHost, port) ||
-        !socket.Connect(m_strHost.c_str(), static_cast<UINT>(port))) {
-        m_wire.Fail(socket.GetLastError() == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CONNECT, ERR_CONNECT);
+    if (!SplitPostServer(GetServer(), GetPort(), m_strHost, port)) {
+        m_wire.Fail(SMTP_FAILURE_CONNECT, std::string(ERR_CONNECT) + "\nThe Post Server \"" + GetServer() +
+                                              "\" is not a host name or address with an optional port.");
+        socket.Close();
+        return FALSE;
+    }
+    if (!socket.Connect(m_strHost.c_str(), static_cast<UINT>(port))) {
+        int error = socket.GetLastError();
+        m_wire.Fail(error == WSAETIMEDOUT ? SMTP_FAILURE_TIMEOUT : SMTP_FAILURE_CONNECT,
+                    std::string(ERR_CONNECT) + "\n" + ConnectFailure(m_strHost, port, error));
         socket.Close();
         return FALSE;
     }

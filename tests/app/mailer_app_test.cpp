@@ -322,7 +322,7 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
     WriteProfile("POS=127.0.0.1:1\n");
     auto r = RunWendlow({"Ann", "ann@example.org"});
     EXPECT_EQ(r.status, 69);
-    EXPECT_EQ(r.err, unable);
+    EXPECT_EQ(r.err, unable + "Post Server 127.0.0.1, port 1: the connection was refused.\n");
 }
 
 TEST_F(CommandLine, RepliesThatAreNotSmtpFailTheSendForGood)

@@ -452,9 +452,13 @@ TEST_F(SmtpSession, PostServerMayNameAPortAndBeIPv6)
             EXPECT_EQ(Verbs(server), "HELO QUIT");
         } else {
             EXPECT_EQ(session.GetLastFailure(), SMTP_FAILURE_CONNECT);
-            EXPECT_EQ(session.GetLastErrorText(),
-                      "Unable to Connect to the Server. Check that you are Connected to the Internet, and that you have "
-                      "Entered the Correct Settings in the Options Dialog.");
+            // The classic text, then the reason on a line of its own.
+            EXPECT_EQ(session.GetLastErrorText().rfind(
+                          "Unable to Connect to the Server. Check that you are Connected to the Internet, and that you "
+                          "have Entered the Correct Settings in the Options Dialog.\n",
+                          0),
+                      0u)
+                << session.GetLastErrorText();
         }
     }
 }
@@ -483,6 +487,41 @@ TEST_F(SmtpSession, UnansweredConnectEndsAtTheTimeOut)
     for (int c : fillers)
         ::close(c);
     ::close(l);
+    const std::string& text = session.GetLastErrorText();
+    EXPECT_EQ(text.substr(text.find('\n') + 1),
+              "Post Server 127.0.0.1, port " + std::to_string(ntohs(a.sin_port)) + ": no answer within 300 ms.");
+}
+
+TEST_F(SmtpSession, AFailedConnectionNamesTheServerThePortAndTheReason)
+{
+    // A port nobody listens on: one just closed.
+    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), len), 0);
+    ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const std::string closed = std::to_string(ntohs(a.sin_port));
+    ::close(l);
+    struct Case {
+        std::string server;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:" + closed, "Post Server 127.0.0.1, port " + closed + ": the connection was refused."},
+        {"[::1]:" + closed, "Post Server ::1, port " + closed + ": "},  // refused, or no IPv6 here
+        {"127.0.0.1:99999", "The Post Server \"127.0.0.1:99999\" is not a host name or address with an optional port."},
+        {"mail example.org", "The Post Server \"mail example.org\" is not a host name or address with an optional port."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        CSmtpSession session(c.server, 25);
+        EXPECT_FALSE(session.Connect());
+        const std::string& text = session.GetLastErrorText();
+        ASSERT_NE(text.find('\n'), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.find('\n') + 1).rfind(c.reason, 0), 0u) << text;
+    }
 }
 
 // Header, body and end mark go out in three sends; without TCP_NODELAY each waits
