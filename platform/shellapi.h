@@ -12,6 +12,8 @@
 
 #include "platform/window.h"
 
+class CMenu;
+
 struct NOTIFYICONDATA {
     DWORD cbSize = 0;
     HWND hWnd = nullptr;
@@ -43,6 +45,15 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
 
 namespace platform {
+
+// The icon's menu for hosts that draw it themselves (StatusNotifierItem hosts read it
+// over DBusMenu): a copy of the popup's items, in order, with their & mnemonics,
+// enabled states and default item. Choosing one posts WM_COMMAND with its id to the
+// icon's window, as TrackPopupMenu does. Given before NIM_ADD, it goes with the
+// icon from its first showing (hosts read the menu when the item registers); given
+// later, it replaces the menu of the icon shown. The copy lasts as long as the
+// window: an icon put back after a host restart keeps it.
+BOOL SetNotifyIconMenu(HWND hWnd, UINT uID, const CMenu& popup);
 
 // The length of the grace period an add request waits for a tray host. Tests make
 // it shorter, in the process or through WENDLOW_TRAY_GRACE_MS (milliseconds, at most

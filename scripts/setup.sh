@@ -8,7 +8,8 @@ PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libgtest-dev
  python3 python3-aiosmtpd xvfb xauth xdotool trayer x11-utils imagemagick dbus dbus-x11 xdg-utils
  clang libclang-rt-14-dev
  locales-all fonts-dejavu-core msmtp curl swaks time openbox git-email libmailtools-perl s-nail
- weston qt6-wayland python3-pyatspi at-spi2-core desktop-file-utils appstream postfix"
+ weston qt6-wayland python3-pyatspi at-spi2-core desktop-file-utils appstream postfix
+ xfce4-panel qt6ct"
 
 missing=""
 for p in $PACKAGES; do

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/menu.h"
+
 UINT g_nTaskbarCreatedMsg = ::RegisterWindowMessage("TaskbarCreated");
 
 CTrayNotifyIcon::CTrayNotifyIcon() = default;
@@ -35,6 +37,14 @@ BOOL CTrayNotifyIcon::Install(CWnd* pOwnerWnd, UINT uID, const char* pszTooltip,
     m_iconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     // Longer tooltips are cut to what the record holds.
     std::strncpy(m_iconData.szTip, pszTooltip ? pszTooltip : "", sizeof m_iconData.szTip - 1);
+
+    // Hosts that draw the menu themselves get the popup's items before the icon shows.
+    CMenu menu;
+    if (m_iconData.hWnd && menu.LoadMenu(LOWORD(uID)))
+        if (CMenu* pSubMenu = menu.GetSubMenu(0)) {
+            pSubMenu->SetDefaultItem(0, TRUE);
+            platform::SetNotifyIconMenu(m_iconData.hWnd, uID, *pSubMenu);
+        }
 
     m_bInstalled = Shell_NotifyIcon(NIM_ADD, &m_iconData);
     return m_bInstalled;

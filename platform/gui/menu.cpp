@@ -92,6 +92,49 @@ BOOL CMenu::SetDefaultItem(UINT uItem, BOOL fByPos)
     return TRUE;
 }
 
+namespace {
+// An item's position from a command id or a position; -1 when there is none.
+int PositionOf(const std::vector<UINT>& ids, UINT item, UINT flags)
+{
+    if (flags & MF_BYPOSITION)
+        return item < ids.size() ? static_cast<int>(item) : -1;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (ids[i] == item && item != 0 && item != static_cast<UINT>(-1))
+            return static_cast<int>(i);
+    return -1;
+}
+}  // namespace
+
+UINT CMenu::GetDefaultItem(UINT, BOOL fByPos) const
+{
+    if (!m_impl->menu || !m_impl->menu->defaultAction())
+        return static_cast<UINT>(-1);
+    int pos = static_cast<int>(m_impl->menu->actions().indexOf(m_impl->menu->defaultAction()));
+    return fByPos ? static_cast<UINT>(pos) : m_impl->ids[static_cast<std::size_t>(pos)];
+}
+
+int CMenu::GetMenuString(UINT nIDItem, std::string& rString, UINT nFlags) const
+{
+    rString.clear();
+    int pos = PositionOf(m_impl->ids, nIDItem, nFlags);
+    if (pos < 0 || !m_impl->menu)
+        return 0;
+    rString = m_impl->menu->actions()[pos]->text().toStdString();
+    return static_cast<int>(rString.size());
+}
+
+UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
+{
+    int pos = PositionOf(m_impl->ids, nID, nFlags);
+    if (pos < 0 || !m_impl->menu)
+        return static_cast<UINT>(-1);
+    QAction* a = m_impl->menu->actions()[pos];
+    UINT state = a->isSeparator() ? MF_SEPARATOR : a->menu() ? MF_POPUP : MF_ENABLED;
+    if (!a->isEnabled())
+        state |= MF_GRAYED | MF_DISABLED;
+    return state;
+}
+
 BOOL CMenu::TrackPopupMenu(UINT, int x, int y, CWnd* pWnd, LPCRECT)
 {
     if (!m_impl->menu)

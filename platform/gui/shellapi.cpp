@@ -5,7 +5,9 @@
 // windows that a host appeared.
 #include "platform/shellapi.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -20,6 +22,7 @@
 #include "platform/gui/gdi_objects.h"
 #include "platform/gui/tray_hosts.h"
 #include "platform/gui/tray_window.h"
+#include "platform/menu.h"
 #include "platform/wait.h"
 
 namespace platform {
@@ -39,8 +42,22 @@ struct TrayEntry {
     HWND hwnd = nullptr;
     UINT id = 0;
     UINT callback = 0;
+    std::unique_ptr<QMenu> menu;  // the exported menu; outlives the icon that shows it
     std::unique_ptr<QSystemTrayIcon> icon;
 };
+
+struct MenuItemCopy {
+    std::string text;
+    UINT id = 0;
+    UINT state = 0;
+    bool isDefault = false;
+};
+using IconKey = std::pair<HWND, UINT>;
+std::map<IconKey, std::vector<MenuItemCopy>>& Menus()
+{
+    static std::map<IconKey, std::vector<MenuItemCopy>> menus;
+    return menus;
+}
 std::map<std::pair<HWND, UINT>, std::unique_ptr<TrayEntry>>& Entries()
 {
     static std::map<std::pair<HWND, UINT>, std::unique_ptr<TrayEntry>> entries;
@@ -162,6 +179,33 @@ QIcon IconFor(HICON h)
 
 QString TipOf(const NOTIFYICONDATA& d) { return QString::fromStdString(std::string(d.szTip, strnlen(d.szTip, sizeof d.szTip))); }
 
+// Only a StatusNotifierItem gets the menu: Qt's XEmbed icon would open it itself on
+// a right press, beside the popup the owner opens on the release.
+void ExportMenu(TrayEntry& e)
+{
+    auto it = Menus().find({e.hwnd, e.id});
+    if (it == Menus().end() || !gui::StatusNotifierMode())
+        return;
+    auto menu = std::make_unique<QMenu>();
+    menu->setObjectName(QStringLiteral("exported"));
+    for (const MenuItemCopy& item : it->second) {
+        if (item.state & MF_SEPARATOR) {
+            menu->addSeparator();
+            continue;
+        }
+        QAction* a = menu->addAction(QString::fromStdString(item.text));
+        a->setEnabled(!(item.state & (MF_GRAYED | MF_DISABLED)));
+        a->setData(item.id);
+        if (item.isDefault)
+            menu->setDefaultAction(a);
+        HWND hwnd = e.hwnd;
+        UINT id = item.id;
+        QObject::connect(a, &QAction::triggered, [hwnd, id] { ::PostMessage(hwnd, WM_COMMAND, id, 0); });
+    }
+    e.icon->setContextMenu(menu.get());
+    e.menu = std::move(menu);  // the one it replaces goes after the icon has let go of it
+}
+
 void Apply(TrayEntry& e, const NOTIFYICONDATA& d)
 {
     if (d.uFlags & NIF_ICON)
@@ -175,6 +219,7 @@ void Apply(TrayEntry& e, const NOTIFYICONDATA& d)
 // The icons of windows that have gone without deleting them go too.
 void ForgetGoneWindows()
 {
+    std::erase_if(Menus(), [](const auto& m) { return !IsWindow(m.first.first); });
     for (auto it = Entries().begin(); it != Entries().end();) {
         if (IsWindow(it->first.first)) {
             ++it;
@@ -216,6 +261,7 @@ BOOL Add(const NOTIFYICONDATA& d)
         default: break;
         }
     });
+    ExportMenu(*e);
     Entries()[key] = std::move(entry);
     e->icon->show();
     NoteEmbedWidgets(e);
@@ -236,6 +282,28 @@ BOOL Delete(const NOTIFYICONDATA& d)
 }
 
 }  // namespace
+
+BOOL SetNotifyIconMenu(HWND hWnd, UINT uID, const CMenu& popup)
+{
+    std::vector<MenuItemCopy> items;
+    const UINT def = popup.GetDefaultItem(0, TRUE);
+    for (int i = 0; i < popup.GetMenuItemCount(); ++i) {
+        MenuItemCopy item;
+        auto pos = static_cast<UINT>(i);
+        item.state = popup.GetMenuState(pos, MF_BYPOSITION);
+        if (item.state & MF_POPUP)
+            return FALSE;  // no icon menu has submenus
+        item.id = popup.GetMenuItemID(i);
+        popup.GetMenuString(pos, item.text, MF_BYPOSITION);
+        item.isDefault = pos == def;
+        items.push_back(std::move(item));
+    }
+    Menus()[{hWnd, uID}] = std::move(items);
+    auto it = Entries().find({hWnd, uID});
+    if (it != Entries().end())
+        ExportMenu(*it->second);
+    return TRUE;
+}
 
 void SetTrayHostOptional(bool optional) { g_hostOptional = optional; }
 

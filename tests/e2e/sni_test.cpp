@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "tests/e2e/harness.h"
@@ -49,6 +50,34 @@ protected:
         Capture({"dbus-send", "--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
                  "org.kde.StatusNotifierItem." + method, "int32:700", "int32:12"});
     }
+    // The item's exported menu as a host reads it over DBusMenu: per item its label
+    // or "separator", and " (disabled)" where it cannot be chosen.
+    std::vector<std::string> ExportedMenu(const std::string& item)
+    {
+        std::string service = item.substr(0, item.find('/'));
+        std::string path = Capture({"dbus-send", "--session", "--print-reply", "--dest=" + service, "/StatusNotifierItem",
+                                    "org.freedesktop.DBus.Properties.Get", "string:org.kde.StatusNotifierItem", "string:Menu"});
+        std::smatch m;
+        if (!std::regex_search(path, m, std::regex("object path \"([^\"]+)\"")) || m[1] == "/NO_DBUSMENU")
+            return {"no menu: " + path};
+        std::string layout = Capture({"dbus-send", "--session", "--print-reply", "--dest=" + service, m[1],
+                                      "com.canonical.dbusmenu.GetLayout", "int32:0", "int32:-1", "array:string:"});
+        // Each item is a struct of its id, its properties and its children; the first
+        // is the root's.
+        std::vector<std::string> items;
+        std::regex start("struct \\{\\s+int32 \\d+");
+        std::vector<std::string> chunks(std::sregex_token_iterator(layout.begin(), layout.end(), start, -1), {});
+        auto prop = [](const std::string& chunk, const std::string& key) {
+            std::smatch v;
+            std::regex r("string \"" + key + "\"\\s+variant\\s+(?:string \"([^\"]*)\"|boolean (\\w+))");
+            return std::regex_search(chunk, v, r) ? (v[1].matched ? v[1].str() : v[2].str()) : std::string();
+        };
+        for (std::size_t i = 2; i < chunks.size(); ++i) {
+            std::string type = prop(chunks[i], "type");
+            items.push_back((type == "separator" ? type : prop(chunks[i], "label")) + (prop(chunks[i], "enabled") == "false" ? " (disabled)" : ""));
+        }
+        return items;
+    }
     // Asks the one item for its menu; the popup that opens. Right after a watcher
     // came, the item it holds may still be on its way out (the program puts its icon
     // back), so the question is asked again of the item then held.
@@ -78,6 +107,10 @@ TEST_F(StatusNotifierDesktop, TheItemRegistersAnswersAndComesBackToANewWatcher)
     std::string item = OneItem();
     ASSERT_NE(item, "");
     EXPECT_TRUE(screen.DockedIcons().empty());  // no XEmbed icon beside it
+
+    // Hosts that draw the menu read the popup's items, mnemonics and states.
+    EXPECT_EQ(ExportedMenu(item), (std::vector<std::string>{"_Send an EMail", "separator", "_Options...", "separator",
+                                                             "_About Wendlow...", "separator", "E_xit"}));
 
     // The host's context-menu request is the right button's release: the menu opens.
     ASSERT_EQ(ItemMenu().size(), 1u);
