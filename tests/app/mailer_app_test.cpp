@@ -396,6 +396,46 @@ TEST_F(CommandLine, AConsoleSendLoadsNoGuiLibrary)
     EXPECT_EQ(sink.Messages().size(), 2u);
 }
 
+// The keyring's module (Qt, D-Bus, GLib) is loaded only where it can answer and no
+// explicit setting answers first.
+TEST_F(CommandLine, TheKeyringIsAskedOnlyWhereNothingElseAnswersAndABusIsThere)
+{
+    const std::string runtime = testenv::TempDir() + "/no-bus";
+    std::filesystem::create_directories(runtime);
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::vector<std::string> env;
+        int status;
+        std::string err;
+    };
+    const std::string login = "POS=127.0.0.1:1\nSecurity=1\nUser=ann\nEM=me@example.org\n";
+    const Case cases[] = {
+        {"a Password Command wins over the keyring", login + "Password%20Command=echo pw\n",
+         {"DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/absent"}, 69, "Unable to Connect..."},
+        {"no session bus: no keyring", login, {"DBUS_SESSION_BUS_ADDRESS=", "XDG_RUNTIME_DIR=" + runtime}, 78,
+         "No password for ann@127.0.0.1 is stored...."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(c.profile);
+        std::string logDir = testenv::TempDir() + "/ld-keyring";
+        std::filesystem::remove_all(logDir);
+        std::filesystem::create_directories(logDir);
+        std::vector<std::string> env = c.env;
+        env.push_back("LD_DEBUG=libs");
+        env.push_back("LD_DEBUG_OUTPUT=" + logDir + "/log");
+        auto r = e2e::RunProgram({WENDLOW_BINARY_DIR "/app/wendlow", "Ann", "ann@example.org"}, -1, env);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(testenv::MatchesText(r.err, c.err)) << r.err;
+        std::vector<std::string> loaded = e2e::LibrariesLoaded(logDir);
+        EXPECT_TRUE(std::count(loaded.begin(), loaded.end(), "libc.so.6")) << "no record of the loaded libraries";
+        for (const std::string& library : loaded)
+            EXPECT_FALSE(std::regex_search(library, std::regex("keychain|wendlow-keyring|libQt6|libsecret|libglib")))
+                << library;
+    }
+}
+
 TEST_F(CommandLine, WithoutAPostServerItAsksOnATerminalOnly)
 {
     SmtpSink sink;

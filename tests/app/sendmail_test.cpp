@@ -71,6 +71,49 @@ TEST_F(Sendmail, RecipientsFromToCcAndBccWithBccLeftOut)
         << sink.Envelope(1);
 }
 
+// What mailers hand over beyond a plain message: delivery status options, a name
+// where an address belongs, a return address typed with blanks around it.
+TEST_F(Sendmail, MailersOptionsAndSlipsInTheirInput)
+{
+    struct Case {
+        const char* name;
+        std::string profileAddress;
+        std::vector<std::string> args;
+        std::string message;
+        int status;
+        std::string err;
+        std::string envelope;  // the sink's "from" and "to", when it was sent
+    };
+    const Case cases[] = {
+        // This server offers no DSN: the options pass unused.
+        {"neomutt's delivery status options", "me@example.org", {"-N", "failure", "-R", "hdrs", "-V", "id1", "ann@example.org"},
+         "Subject: s\n\nb\n", 0, "", "\"from\": \"me@example.org\", " + EnvelopeTo("\"ann@example.org\"")},
+        {"an unknown -N value", "me@example.org", {"-N", "sometimes", "ann@example.org"}, "Subject: s\n\nb\n", 64,
+         "wendlow-sendmail: -N takes never, or success, failure and delay separated by commas, not sometimes\n...", ""},
+        {"an unquoted comma in a name", "me@example.org", {"-t"},
+         "To: J\xc3\xbcrgen M\xc3\xbcller, \xc3\x89lo\xc3\xafse <j@example.de>\nSubject: s\n\nb\n", 65,
+         "wendlow-sendmail: The message's To field names \"J\xc3\xbcrgen M\xc3\xbcller\", which is not an address; "
+         "nothing was sent.\n",
+         ""},
+        {"blanks around the profile's address", "  me@example.org ", {"ann@example.org"}, "Subject: s\n\nb\n", 0, "",
+         "\"from\": \"me@example.org\", " + EnvelopeTo("\"ann@example.org\"")},
+    };
+    std::size_t sent = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf",
+                           "[Options]\nPOS=127.0.0.1:" + std::to_string(sink.Port()) + "\nEM=\"" + c.profileAddress + "\"\n");
+        auto r = RunSendmail(c.args, c.message);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(testenv::MatchesText(r.err, c.err)) << r.err;
+        if (c.status == 0) {
+            ASSERT_EQ(sink.Messages().size(), ++sent);
+            EXPECT_NE(sink.Envelope(sent).find(c.envelope), std::string::npos) << sink.Envelope(sent);
+        }
+        EXPECT_EQ(sink.Messages().size(), sent);
+    }
+}
+
 TEST_F(Sendmail, DateMessageIdAndFromAddedWhenMissing)
 {
     auto r = RunSendmail({"-F", "Cron Daemon", "-f", "root@example.org", "ann@example.org"},
