@@ -10,6 +10,8 @@ PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libgtest-dev
  locales-all fonts-dejavu-core msmtp curl swaks time openbox git-email libmailtools-perl s-nail
  weston qt6-wayland python3-pyatspi at-spi2-core desktop-file-utils appstream postfix
  xfce4-panel qt6ct"
+# Cyrus SASL's tools and mechanisms for the Postfix test; Dovecot's submission service.
+PACKAGES="$PACKAGES sasl2-bin libsasl2-modules dovecot-core dovecot-submissiond"
 
 missing=""
 for p in $PACKAGES; do

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/outside_program.h"
 #include "tests/support/postfix.h"
 #include "tests/support/process.h"
 #include "tests/support/spawn.h"
@@ -229,6 +230,15 @@ TEST_F(Provider, ADefaultProfileKeepsThePlainExchangeByteForByte)
 // sasldb of the test's own, relaying only for a client that logged in.
 TEST_F(Provider, ThroughARealPostfixWithStartTlsAndSasl)
 {
+    testenv::RequireProgram("/usr/sbin/saslpasswd2");
+    // Cyrus SASL's PLAIN and LOGIN are plugins in a package of their own; without them
+    // the login fails only after smtpd's time-outs.
+    bool mechanisms = false;
+    for (const auto& dir : std::filesystem::directory_iterator("/usr/lib"))
+        mechanisms = mechanisms || (std::filesystem::exists(dir.path() / "sasl2/libplain.so") &&
+                                    std::filesystem::exists(dir.path() / "sasl2/liblogin.so"));
+    ASSERT_TRUE(mechanisms) << "Cyrus SASL's PLAIN and LOGIN are not installed: install the Debian package "
+                               "libsasl2-modules (scripts/setup.sh does)";
     // The user database, readable by Postfix's own user, which smtpd runs as.
     char tmpl[] = "/tmp/wendlow-sasl-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);

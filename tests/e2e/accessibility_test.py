@@ -79,10 +79,11 @@ class ScreenReader(unittest.TestCase):
         item = wait_for(self.watcher.items, desktop.START_TIMEOUT)[0]
         for _ in range(5):
             self.watcher.call(item, "ContextMenu")
-            menu = wait_for(lambda: subprocess.run(["xdotool", "search", "--onlyvisible", "--classname", "^wendlow$"],
-                                                   env=self.x.env(), capture_output=True).returncode == 0, 2)
+            menu = wait_for(lambda: desktop.outside.run(["xdotool", "search", "--onlyvisible", "--classname",
+                                                         "^wendlow$"], env=self.x.env(),
+                                                        capture_output=True).returncode == 0, 2)
             if menu:
-                subprocess.run(["xdotool", "key", key], env=self.x.env())
+                desktop.outside.run(["xdotool", "key", key], env=self.x.env())
             found = wait_for(lambda: desktop.windows(self.app, name=title), 3)
             if found:
                 return found[0]

@@ -12,13 +12,20 @@ import signal
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 import warnings
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import outside  # noqa: E402
+
 # pyatspi calls libatspi's older names itself.
 warnings.filterwarnings("ignore", category=DeprecationWarning, module="pyatspi")
-import pyatspi  # noqa: E402
+try:
+    import pyatspi  # noqa: E402
+except ImportError:
+    sys.exit("pyatspi is not installed: install the Debian package python3-pyatspi (scripts/setup.sh does)")
 
 
 def die_with_parent():
@@ -46,7 +53,7 @@ class Weston:
         os.chmod(self.runtime, 0o700)
         self.socket = os.path.join(self.runtime, "wayland-test")
         self.log = open(os.path.join(self.runtime, "weston.log"), "w+")
-        self.proc = subprocess.Popen(["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
+        self.proc = outside.popen(["weston", "--backend=headless-backend.so", "--no-config", "--idle-time=0",
                                       "--socket=wayland-test", "--debug", "--logger-scopes=log,proto"], env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime),
                                      stdout=self.log, stderr=subprocess.STDOUT, preexec_fn=die_with_parent)
         if not wait_for(self._accepts, 20):
@@ -102,7 +109,7 @@ class Xvfb:
 
     def __enter__(self):
         read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
+        self.proc = outside.popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x600x24", "-nolisten", "tcp"],
                                      pass_fds=[write], stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         os.close(write)
         with os.fdopen(read) as f:
@@ -141,7 +148,7 @@ class Watcher:
     def call(self, item, method):
         """What a host does when the user activates the item or asks for its menu."""
         service = item.split("/")[0]
-        subprocess.run(["dbus-send", "--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
+        outside.run(["dbus-send", "--session", "--type=method_call", "--dest=" + service, "/StatusNotifierItem",
                         "org.kde.StatusNotifierItem." + method, "int32:700", "int32:12"], check=True)
 
     def stop(self):
@@ -166,7 +173,7 @@ def start_accessibility_bus():
         runtime = tempfile.mkdtemp(prefix="wendlow-a11y-")
         atexit.register(shutil.rmtree, runtime, True)
         os.environ["WENDLOW_A11Y_RUNTIME"] = runtime
-        subprocess.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + runtime], check=True)
+        outside.run(["dbus-update-activation-environment", "XDG_RUNTIME_DIR=" + runtime], check=True)
     pyatspi.Registry.getDesktop(0)
 
 

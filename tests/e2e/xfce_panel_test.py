@@ -49,8 +49,7 @@ def registered_items():
 
 class XfcePanel(unittest.TestCase):
     def setUp(self):
-        if not shutil.which("xfce4-panel"):
-            self.fail("xfce4-panel is missing: install the Debian package xfce4-panel")
+        desktop.outside.require("xfce4-panel", "xdotool", "import", "dbus-send", "dbus-update-activation-environment")
         self.folder = tempfile.mkdtemp(prefix="wendlow-xfce-test-")
         self.addCleanup(shutil.rmtree, self.folder, True)
         desktop.start_accessibility_bus()

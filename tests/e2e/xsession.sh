@@ -5,9 +5,9 @@
 # Usage: xsession.sh COMMAND [ARGS...]   (WENDLOW_SCREEN=WxH: another screen size)
 set -eu
 if [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
+  "$(dirname "$0")/../support/need.sh" dbus-run-session Xvfb
   WENDLOW_XSESSION_BUS=1 exec dbus-run-session -- "$0" "$@"
 fi
-command -v Xvfb >/dev/null || { echo "xsession.sh: Xvfb is missing" >&2; exit 1; }
 
 dir=$(mktemp -d "${TMPDIR:-/tmp}/wendlow-x-XXXXXX")
 mkfifo "$dir/display"

@@ -22,6 +22,7 @@
 #include "tests/support/body_pieces.h"
 #include "platform/wait.h"
 #include "tests/support/fake_smtp_server.h"
+#include "tests/support/outside_program.h"
 #include "tests/support/process.h"
 #include "tests/support/spawn.h"
 #include "tests/support/test_env.h"
@@ -558,6 +559,7 @@ class PostfixSink {
 public:
     PostfixSink()
     {
+        testenv::RequireProgram("/usr/sbin/smtp-sink");
         // It runs as nobody, who cannot reach into the test's own folder.
         char dir[] = "/tmp/wendlow-smtp-sink-XXXXXX";
         m_dir = mkdtemp(dir);
@@ -581,8 +583,10 @@ public:
     }
     ~PostfixSink()
     {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+        if (m_pid > 0) {  // kill(-1) would signal every process there is
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
         std::filesystem::remove_all(m_dir);
     }
     int Port() const { return m_port; }

@@ -24,6 +24,7 @@
 #include "platform/winapp.h"
 #include "res/rc/options.h"
 #include "tests/support/message_boxes.h"
+#include "tests/support/outside_program.h"
 #include "tests/support/private_keyring.h"
 #include "tests/support/process.h"
 #include "tests/support/test_certs.h"
@@ -397,6 +398,7 @@ TEST(OptionsSheetSave, AnOkThatCannotBeSavedSaysSoOnce)
 
 TEST(OptionsSheetAutostart, TheEntryFollowsTheBoxOnOkOnly)
 {
+    testenv::RequireProgram("desktop-file-validate");
     CWinApp app;
     testenv::ClearProfile();
     const std::string entry = testenv::ConfigHome() + "/autostart/wendlow.desktop";

@@ -3,6 +3,7 @@
 # metadata pass the desktop's own validators, and every icon size is there.
 # Usage: install_test.sh BUILD_DIR
 set -eu
+"$(dirname "$0")/../support/need.sh" desktop-file-validate appstreamcli
 build=$1
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/wendlow-install-XXXXXX")
 trap 'rm -rf "$prefix"' EXIT

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/outside_program.h"
 #include "tests/support/spawn.h"
 #include "tests/support/test_env.h"
 
@@ -92,6 +93,8 @@ const char* const MASTER_CF = "pickup    unix  n - n 60    1 pickup\n"
 PostfixRelay::PostfixRelay(int relayPort, const std::string& extraMainCf,
                            const std::map<std::string, std::string>& etcFiles)
 {
+    // Before anything is made that would need undoing.
+    testenv::RequireProgram("/usr/sbin/postfix");
     // Postfix's own user must reach the queue, so not under the test's private folder.
     char tmpl[] = "/tmp/wendlow-postfix-XXXXXX";
     if (!::mkdtemp(tmpl)) {

@@ -1,7 +1,8 @@
 // A real Postfix (Debian's postfix) for tests: a private instance from a
 // config_directory of its own, listening on 127.0.0.1 only, which relays every
 // message it accepts to another server on loopback (an aiosmtpd SmtpSink, whose
-// folder then holds what Postfix delivered). Postfix must run as root.
+// folder then holds what Postfix delivered). Postfix must run as root. Without
+// Postfix installed, the constructor throws, naming the package.
 #pragma once
 
 #include <map>

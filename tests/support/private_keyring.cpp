@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/keyring.h"
+#include "tests/support/outside_program.h"
 #include "tests/support/spawn.h"
 #include "tests/support/test_env.h"
 
@@ -42,6 +43,9 @@ void Stop(pid_t pid)
 
 PrivateKeyring::PrivateKeyring()
 {
+    // Before anything is changed that the destructor, which would not run, undoes.
+    RequireProgram("dbus-daemon");
+    RequireProgram("gnome-keyring-daemon");
     for (int i = 0; i < 3; ++i)
         if (const char* v = std::getenv(kVars[i]))
             m_saved[i] = v;

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -187,8 +188,17 @@ SmtpSink::SmtpSink(const std::vector<std::string>& arguments)
     while (m_pid > 0 && read(out[0], &c, 1) == 1 && c != '\n')
         line += c;
     close(out[0]);
-    if (line.rfind("PORT ", 0) == 0)
+    if (line.rfind("PORT ", 0) == 0) {
         m_port = std::stoi(line.substr(5));
+        return;
+    }
+    // Not started: the test ends here, with the sink's reason.
+    if (m_pid > 0) {
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    throw std::runtime_error(line.rfind("ERROR ", 0) == 0 ? line.substr(6)
+                                                          : "smtp_sink.py did not start (its output is above)");
 }
 
 SmtpSink::~SmtpSink()

@@ -46,7 +46,8 @@ bool IsQtLibrary(const std::string& fileName);
 // aiosmtpd on loopback, saving each message into a folder of its own.
 class SmtpSink {
 public:
-    // Arguments for smtp_sink.py: options ("--tls=starttls") and refusals.
+    // Arguments for smtp_sink.py: options ("--tls=starttls") and refusals. Throws
+    // when the sink cannot start (aiosmtpd not installed names its package).
     explicit SmtpSink(const std::vector<std::string>& arguments = {});
     ~SmtpSink();
     int Port() const { return m_port; }

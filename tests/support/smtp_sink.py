@@ -2,7 +2,7 @@
 """A real SMTP server (Debian's aiosmtpd) on loopback that keeps each message.
 
 Usage: smtp_sink.py FOLDER [OPTION ...] [ADDRESS=REPLY ...]
-Prints "PORT <n>" once it listens. Each accepted message is saved as FOLDER/msg-N.eml
+Prints "PORT <n>" once it listens, or "ERROR <message>" when it cannot start. Each accepted message is saved as FOLDER/msg-N.eml
 (the message data exactly as received, dot transparency undone) with FOLDER/msg-N.json
 (HELO name, sender, recipients, whether it came through TLS and who logged in). A
 recipient named in ADDRESS=REPLY is answered with that reply, for example
@@ -30,7 +30,12 @@ import ssl
 import sys
 import warnings
 
-from aiosmtpd.smtp import SMTP, AuthResult
+try:
+    from aiosmtpd.smtp import SMTP, AuthResult
+except ImportError:
+    print("ERROR aiosmtpd is not installed: install the Debian package python3-aiosmtpd (scripts/setup.sh does)",
+          flush=True)
+    sys.exit(1)
 
 
 class Sink:

@@ -1,7 +1,10 @@
 #include "tests/support/spawn.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+
+#include "tests/support/outside_program.h"
 
 namespace testenv {
 namespace {
@@ -18,6 +21,8 @@ std::vector<char*> Pointers(std::vector<std::string>& strings)
 pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdinFd, int stdoutFd,
                  int stderrFd)
 {
+    // A missing program ends the test here, naming its package.
+    RequireProgram(argv.at(0));
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (stdinFd >= 0)
@@ -30,7 +35,16 @@ pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::st
     auto argp = Pointers(args);
     auto envp = Pointers(vars);
     pid_t pid = -1;
-    int rc = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+    // The test program ignores SIGPIPE; the child gets the default a shell would give it.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    int rc = posix_spawnp(&pid, argp[0], &actions, &attr, argp.data(), envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }

@@ -9,7 +9,8 @@
 namespace testenv {
 
 // -1 for stdinFd means /dev/null. The program is looked up on PATH when it has no
-// "/". The process id, or -1 when it could not be started.
+// "/". The process id, or -1 when it could not be started. A program that is not
+// installed throws (see RequireProgram in outside_program.h), naming its package.
 pid_t SpawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& env, int stdinFd, int stdoutFd,
                  int stderrFd);
 

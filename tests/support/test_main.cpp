@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 
@@ -27,6 +28,9 @@ void QtMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // A child that ended early (or never started) makes a write into its pipe fail
+    // with EPIPE, which the test reports, instead of killing the test program.
+    std::signal(SIGPIPE, SIG_IGN);
     // A fixed locale, so that no test depends on the machine's (and the programs the
     // tests start get it too); a test that wants another sets it itself.
     setenv("LANG", "C.UTF-8", 1);
