@@ -147,10 +147,12 @@ bool IsSendmailName(const char* argv0)
 
 std::string SendmailUsage()
 {
-    return "Usage: wendlow-sendmail [-t] [-i] [-f ADDRESS] [-F NAME] [--] [RECIPIENT...] < MESSAGE\n"
+    return "Usage: wendlow-sendmail [-t] [-i] [-f ADDRESS] [-F NAME] [-N NOTIFY] [-R RET] [-V ENVID]\n"
+           "                        [--] [RECIPIENT...] < MESSAGE\n"
            "Sends the message on standard input through the Post Server stored in Wendlow's\n"
            "profile. -t also sends to the message's To, Cc and Bcc; -i (or -oi): a line\n"
-           "holding only \".\" does not end the message; -f or -r: the envelope sender; -F: the\n"
+           "holding only \".\" typed on a terminal does not end the message (a pipe is always\n"
+           "read to its end); -f or -r: the envelope sender; -F: the\n"
            "sender's name for an added From; -N, -R and -V: delivery status notifications\n"
            "(NOTIFY, RET, ENVID) where the Post Server offers them. Other -o and -B options\n"
            "are ignored; -v names them.\n";
