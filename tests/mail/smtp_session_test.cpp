@@ -464,17 +464,32 @@ TEST_F(SmtpSession, PostServerMayNameAPortAndBeIPv6)
     }
 }
 
-TEST_F(SmtpSession, UnansweredConnectEndsAtTheTimeOut)
+// A socket bound to a port of the system's choosing on 127.0.0.1, its address in a;
+// -1 when that fails.
+int BoundLoopbackSocket(sockaddr_in& a)
 {
-    // A listener whose queue is full drops further handshakes unanswered.
     int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
+    a = sockaddr_in{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), len), 0);
+    if (l < 0 || ::bind(l, reinterpret_cast<sockaddr*>(&a), len) != 0 ||
+        ::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        if (l >= 0)
+            ::close(l);
+        return -1;
+    }
+    return l;
+}
+
+TEST_F(SmtpSession, UnansweredConnectEndsAtTheTimeOut)
+{
+    // A listener whose queue is full drops further handshakes unanswered.
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    int l = BoundLoopbackSocket(a);
+    ASSERT_GE(l, 0);
     ASSERT_EQ(::listen(l, 0), 0);
-    ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
     std::vector<int> fillers;
     for (int i = 0; i < 2; ++i) {
         int c = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -496,13 +511,9 @@ TEST_F(SmtpSession, UnansweredConnectEndsAtTheTimeOut)
 TEST_F(SmtpSession, AFailedConnectionNamesTheServerThePortAndTheReason)
 {
     // A port nobody listens on: one just closed.
-    int l = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&a), len), 0);
-    ASSERT_EQ(::getsockname(l, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    int l = BoundLoopbackSocket(a);
+    ASSERT_GE(l, 0);
     const std::string closed = std::to_string(ntohs(a.sin_port));
     ::close(l);
     struct Case {
