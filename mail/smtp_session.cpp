@@ -437,6 +437,10 @@ CSmtpSession::State CSmtpSession::OnAuth()
         // "*" ends the exchange the server began (RFC 4954 section 4).
         m_wire.FailWithReply(SMTP_FAILURE_PROTOCOL, ERR_LOGIN_PROMPT);
         m_wire.SendText("*\r\n");
+        // Its 501 comes before QUIT may go.
+        CSmtpWire::Failure failure = m_wire.CurrentFailure();
+        m_wire.CheckReply(SMTP_REPLY_AUTH, SmtpWaits().helo);
+        m_wire.Restore(failure);
         m_wire.QuitAndClose();
     } else if (m_wire.LastFailure() == SMTP_FAILURE_REPLY) {
         m_wire.FailWithReply(SMTP_FAILURE_LOGIN, ERR_LOGIN_REFUSED);
@@ -552,7 +556,8 @@ CSmtpSession::State CSmtpSession::OnReplies()
         if (!bWasFailed && first && m_wire.LastFailure() == SMTP_FAILURE_REPLY)
             m_strRefusedRecipient = recipients[i].address;
     }
-    bool bDataOpen = bReading && judge(DATA, false);
+    // Open only on its 354: a refused DATA leaves the session for QUIT.
+    bool bDataOpen = bReading && judge(DATA, false) && m_wire.LastReplyCode() == 354;
     if (!first)
         return s_table[REPLIES].next;
     m_wire.Restore(*first);
