@@ -74,6 +74,7 @@ struct Row {
     int failure;
     int status;
     int recipients = 1;
+    int waitMs = 10000;  // every wait of the session
 };
 
 class SmtpHandshake : public ::testing::Test {
@@ -101,11 +102,14 @@ protected:
             if (row.script)
                 row.script(server);
             server.Start();
+            CSmtpSession::SetTimeoutsForTesting(Uniform(row.waitMs));
             Attempt a = Send(server, row.recipients);
             server.Join();
             EXPECT_EQ(server.Exchange(), row.exchange);
             EXPECT_EQ(a.failure, row.failure) << a.text;
             EXPECT_EQ(a.status, row.status) << a.text;
+            // A failed send leaves the server no message: its data never ended.
+            EXPECT_EQ(server.Data().empty(), row.status != EXIT_SENT);
             // Whatever else happened, the client never spoke out of turn.
             EXPECT_EQ(server.Faults(), std::vector<std::string>{});
         }
@@ -172,12 +176,69 @@ TEST_F(SmtpHandshake, FaultsOnTheWayInEndTheSession)
         {"454 to AUTH: try later",
          [](FakeSmtpServer& s) { s.Set("AUTH PLAIN", FakeSmtpServer::Reply("454 4.7.0 Temporary failure\r\n")); },
          "EHLO, STARTTLS, EHLO, AUTH PLAIN, QUIT", SMTP_FAILURE_LOGIN, EXIT_TEMPFAIL},
+        // RFC 4954 section 4: a challenge that cannot be decoded is answered with "*".
+        {"a 334 whose prompt is not base64",
+         [](FakeSmtpServer& s) {
+             s.SetCapabilities({"STARTTLS"}, {"AUTH LOGIN"});
+             s.Set("AUTH LOGIN", FakeSmtpServer::Reply("334 Username, please:\r\n"));
+         },
+         "EHLO, STARTTLS, EHLO, AUTH LOGIN, *, QUIT", SMTP_FAILURE_PROTOCOL, EXIT_UNAVAILABLE},
         {"EHLO refused inside TLS",
          [](FakeSmtpServer& s) {
              s.SetEach("EHLO", {FakeSmtpServer::Reply("250-fake.example\r\n250 STARTTLS\r\n"),
                                 FakeSmtpServer::Reply("554 5.7.0 Go away\r\n")});
          },
          "EHLO, STARTTLS, EHLO, QUIT", SMTP_FAILURE_REPLY, EXIT_UNAVAILABLE},
+    });
+}
+
+TEST_F(SmtpHandshake, APipelinedGroupIsReadReplyByReply)
+{
+    using S = FakeSmtpServer;
+    const char* const opening = "EHLO, STARTTLS, EHLO, AUTH PLAIN, ";
+    auto offered = [](S& s) { s.SetCapabilities({"STARTTLS", "PIPELINING"}, {"AUTH PLAIN", "PIPELINING"}); };
+    auto with = [offered](std::function<void(S&)> more) {
+        return [offered, more](S& s) {
+            offered(s);
+            more(s);
+        };
+    };
+    auto join = [opening](const char* rest) { return std::string(opening) + rest; };
+    const std::string sent = join("MAIL+RCPT+RCPT+DATA, QUIT"), dropped = join("MAIL+RCPT+RCPT+DATA");
+    Run({
+        {"MAIL, every RCPT and DATA in one piece", offered, sent.c_str(), SMTP_FAILURE_NONE, EXIT_SENT, 2},
+        // Offered in clear only: forgotten with the rest once TLS is up.
+        {"PIPELINING before TLS only",
+         [](S& s) { s.SetCapabilities({"STARTTLS", "PIPELINING"}, {"AUTH PLAIN"}); },
+         join("MAIL, RCPT, RCPT, DATA, QUIT").c_str(), SMTP_FAILURE_NONE, EXIT_SENT, 2},
+        // The server has opened the data; without its end mark it keeps nothing.
+        {"a pipelined group whose second RCPT is refused",
+         with([](S& s) { s.SetEach("RCPT", {S::Reply("250 2.1.5 Ok\r\n"), S::Reply("550 5.1.1 No such user\r\n")}); }),
+         dropped.c_str(), SMTP_FAILURE_REPLY, EXIT_UNAVAILABLE, 2},
+        {"the second RCPT refused for now",
+         with([](S& s) { s.SetEach("RCPT", {S::Reply("250 2.1.5 Ok\r\n"), S::Reply("452 4.5.3 Too many\r\n")}); }),
+         dropped.c_str(), SMTP_FAILURE_REPLY, EXIT_TEMPFAIL, 2},
+        {"every RCPT refused, and DATA with them",
+         with([](S& s) {
+             s.Set("RCPT", S::Reply("550 5.1.1 No such user\r\n"));
+             s.Set("DATA", S::Reply("554 5.5.1 No valid recipients\r\n"));
+         }),
+         sent.c_str(), SMTP_FAILURE_REPLY, EXIT_UNAVAILABLE, 2},
+        {"MAIL refused, and the rest with it",
+         with([](S& s) {
+             s.Set("MAIL", S::Reply("553 5.7.1 Sender rejected\r\n"));
+             s.Set("RCPT", S::Reply("503 5.5.1 Need MAIL first\r\n"));
+             s.Set("DATA", S::Reply("503 5.5.1 Need RCPT first\r\n"));
+         }),
+         sent.c_str(), SMTP_FAILURE_REPLY, EXIT_UNAVAILABLE, 2},
+        // PIPELINING offered, and the replies out of step with the commands.
+        {"one reply too many",
+         with([](S& s) { s.Set("DATA", S::Reply("354 End data with <CR><LF>.<CR><LF>\r\n250 2.0.0 Ok\r\n")); }),
+         dropped.c_str(), SMTP_FAILURE_PROTOCOL, EXIT_UNAVAILABLE, 2},
+        // DATA's 354 is taken for the second RCPT's reply (a refusal, in the session's
+        // words), and DATA's own never comes: nothing goes, the data is never ended.
+        {"one reply too few", with([](S& s) { s.SetEach("RCPT", {S::Reply("250 2.1.5 Ok\r\n"), S::Unanswered()}); }),
+         dropped.c_str(), SMTP_FAILURE_REPLY, EXIT_UNAVAILABLE, 2, 500},
     });
 }
 
