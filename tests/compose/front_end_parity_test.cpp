@@ -4,6 +4,7 @@
 // class with the same exit status, and the user reads the server's own words.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 
 #include "tests/compose/composer.h"
@@ -21,21 +22,40 @@ Class ClassOf(int status) { return status == 0 ? SENT : status == 75 ? TEMPORARY
 struct Row {
     const char* name;
     const char* step;
-    const char* reply;     // the server's answer to step, and what each front end shows
-    const char* exchange;  // FakeSmtpServer::Exchange, the same for every front end
+    const char* reply;      // the server's answer to step, and what each front end shows
+    const char* exchange;   // FakeSmtpServer::Exchange, the same for every front end: HELO
+    const char* pipelined;  // and through STARTTLS, a login and PIPELINING
     Class cls;
     int status;
-    bool composer = true;  // false: the composer is not yet at one with the others here
+    bool composer = true;   // false: the composer is not yet at one with the others here
 };
 
+#define OPENING "EHLO, STARTTLS, EHLO, AUTH PLAIN, "
 const Row kRows[] = {
-    {"a refused RCPT", "RCPT", "550 5.1.1 No such user", "HELO, MAIL, RCPT, QUIT", PERMANENT, 69},
-    {"a 452 to RCPT", "RCPT", "452 4.5.3 Too many recipients", "HELO, MAIL, RCPT, QUIT", TEMPORARY, 75},
-    {"a 421 at the greeting", "greeting", "421 4.3.2 Service not available", "", TEMPORARY, 75},
+    // The pipelined group has its 354 already: the connection is dropped, so that the
+    // server keeps nothing.
+    {"a refused RCPT", "RCPT", "550 5.1.1 No such user", "HELO, MAIL, RCPT, QUIT", OPENING "MAIL+RCPT+DATA",
+     PERMANENT, 69},
+    {"a 452 to RCPT", "RCPT", "452 4.5.3 Too many recipients", "HELO, MAIL, RCPT, QUIT", OPENING "MAIL+RCPT+DATA",
+     TEMPORARY, 75},
+    {"a 421 at the greeting", "greeting", "421 4.3.2 Service not available", "", "", TEMPORARY, 75},
     // The server has the message: a second send would deliver it twice. The composer
     // reports the QUIT and keeps its fields (tests/compose/send_test.cpp), as if
     // nothing had gone.
-    {"a failed QUIT after 250", "QUIT", "500 5.5.2 What?", "HELO, MAIL, RCPT, DATA, QUIT", SENT, 0, false},
+    {"a failed QUIT after 250", "QUIT", "500 5.5.2 What?", "HELO, MAIL, RCPT, DATA, QUIT",
+     OPENING "MAIL+RCPT+DATA, QUIT", SENT, 0, false},
+};
+#undef OPENING
+
+// The profile's Options beyond the Post Server and the return address.
+struct Profile {
+    const char* name;
+    const char* options;
+    bool pipelined;
+};
+const Profile kProfiles[] = {
+    {"default", "", false},
+    {"STARTTLS, a login and PIPELINING", "Security=1\nUser=ann\nPassword%20Command=echo s3cret\n", true},
 };
 
 struct Seen {
@@ -49,16 +69,25 @@ struct Seen {
 
 class FrontEnds : public ::testing::Test {
 protected:
-    void SetUp() override { testenv::ClearProfile(); }
+    void SetUp() override
+    {
+        testenv::ClearProfile();
+        // No keyring: the password comes from the Password Command.
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + testenv::TempDir() + "/no-bus").c_str(), 1);
+    }
+    void TearDown() override { unsetenv("DBUS_SESSION_BUS_ADDRESS"); }
 
     // Plays the row's script to one front end.
-    Seen Through(const Row& row, const std::function<void(Seen&)>& send)
+    Seen Through(const Row& row, const Profile& profile, const std::function<void(Seen&)>& send)
     {
         FakeSmtpServer server;
         EXPECT_TRUE(server.Listening());
+        if (profile.pipelined)
+            server.SetCapabilities({"STARTTLS", "PIPELINING"}, {"AUTH PLAIN", "PIPELINING"});
         server.Set(row.step, FakeSmtpServer::Reply(std::string(row.reply) + "\r\n"));
         server.Start();
-        WriteProfile("[Options]\nPOS=127.0.0.1:" + std::to_string(server.Port()) + "\nEM=me@example.org\n");
+        WriteProfile("[Options]\nPOS=127.0.0.1:" + std::to_string(server.Port()) + "\nEM=me@example.org\n" +
+                     profile.options);
         Seen seen;
         send(seen);
         server.Join();
@@ -73,46 +102,48 @@ protected:
 
 TEST_F(FrontEnds, TheSameScriptEndsTheSameWayThroughEach)
 {
-    for (const Row& row : kRows) {
-        SCOPED_TRACE(row.name);
-        Seen cli = Through(row, [](Seen& s) {
-            auto r = e2e::RunWendlow({"Ann", "ann@example.org"});
-            s.status = r.status;
-            s.cls = ClassOf(r.status);
-            s.told = r.err;
-        });
-        Seen sendmail = Through(row, [](Seen& s) {
-            auto r = e2e::RunSendmail({"ann@example.org"}, "Subject: Notes\n\ntext\n");
-            s.status = r.status;
-            s.cls = ClassOf(r.status);
-            s.told = r.err;
-        });
-        for (const Seen* s : {&cli, &sendmail}) {
-            EXPECT_EQ(s->exchange, row.exchange);
-            EXPECT_EQ(s->cls, row.cls);
-            EXPECT_EQ(s->status, row.status);
-            EXPECT_EQ(s->messages, row.cls == SENT ? 1 : 0);
-            EXPECT_NE(s->told.find(std::string("\n") + row.reply + "\n"), std::string::npos) << s->told;
-        }
-        if (!row.composer)
-            continue;
-        Seen composer = Through(row, [](Seen& s) {
-            BoxAnswerer boxes;
-            bool open = false;
-            RunComposer([&](CNewMailDlg& dlg) {
-                TypeInto(Combo(dlg, IDC_TO), "Ann{TAB}ann@example.org{TAB}Notes{TAB}text");
-                QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
-                open = dlg.GetWidget()->isVisible();
+    for (const Profile& profile : kProfiles)
+        for (const Row& row : kRows) {
+            SCOPED_TRACE(std::string(row.name) + ", " + profile.name);
+            const std::string exchange = profile.pipelined ? row.pipelined : row.exchange;
+            Seen cli = Through(row, profile, [](Seen& s) {
+                auto r = e2e::RunWendlow({"Ann", "ann@example.org"});
+                s.status = r.status;
+                s.cls = ClassOf(r.status);
+                s.told = r.err;
             });
-            s.kept = open;
-            s.told = boxes.texts.empty() ? "" : boxes.texts[0] + "\n";
-        });
-        EXPECT_EQ(composer.exchange, row.exchange);
-        EXPECT_EQ(composer.kept, row.cls != SENT);
-        EXPECT_EQ(composer.messages, cli.messages);
-        // The console prints what the box shows.
-        EXPECT_EQ(composer.told, cli.told);
-    }
+            Seen sendmail = Through(row, profile, [](Seen& s) {
+                auto r = e2e::RunSendmail({"ann@example.org"}, "Subject: Notes\n\ntext\n");
+                s.status = r.status;
+                s.cls = ClassOf(r.status);
+                s.told = r.err;
+            });
+            for (const Seen* s : {&cli, &sendmail}) {
+                EXPECT_EQ(s->exchange, exchange);
+                EXPECT_EQ(s->cls, row.cls);
+                EXPECT_EQ(s->status, row.status);
+                EXPECT_EQ(s->messages, row.cls == SENT ? 1 : 0);
+                EXPECT_NE(s->told.find(std::string("\n") + row.reply + "\n"), std::string::npos) << s->told;
+            }
+            if (!row.composer)
+                continue;
+            Seen composer = Through(row, profile, [](Seen& s) {
+                BoxAnswerer boxes;
+                bool open = false;
+                RunComposer([&](CNewMailDlg& dlg) {
+                    TypeInto(Combo(dlg, IDC_TO), "Ann{TAB}ann@example.org{TAB}Notes{TAB}text");
+                    QTest::mouseClick(Button(dlg, IDOK), Qt::LeftButton);
+                    open = dlg.GetWidget()->isVisible();
+                });
+                s.kept = open;
+                s.told = boxes.texts.empty() ? "" : boxes.texts[0] + "\n";
+            });
+            EXPECT_EQ(composer.exchange, exchange);
+            EXPECT_EQ(composer.kept, row.cls != SENT);
+            EXPECT_EQ(composer.messages, cli.messages);
+            // The console prints what the box shows.
+            EXPECT_EQ(composer.told, cli.told);
+        }
 }
 
 }  // namespace
