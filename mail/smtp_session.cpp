@@ -24,6 +24,8 @@ const char* const ERR_NO_STARTTLS =
 const char* const ERR_STARTTLS_REFUSED = "The Post Server refused to encrypt the connection. Nothing was sent.";
 const char* const ERR_LOGIN_REFUSED =
     "The Post Server refused the login. Check the user name and the password in the Options.";
+const char* const ERR_OUT_OF_STEP =
+    "The Post Server's replies did not match the commands sent together; nothing was sent.";
 const char* const ERR_LOGIN_PROMPT = "The Post Server's login question was not base64, so Wendlow cannot answer it.";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -544,6 +546,13 @@ CSmtpSession::State CSmtpSession::OnReplies()
     auto judge = [&](State state, bool bMoreFollow) {
         if (Passes(state, bMoreFollow))
             return true;
+        // A 354 before DATA's turn: a reply is missing, and the rest are out of step.
+        if (state != DATA && m_wire.LastFailure() == SMTP_FAILURE_REPLY && m_wire.LastReplyCode() == 354) {
+            m_wire.FailWithReply(SMTP_FAILURE_PROTOCOL, ERR_OUT_OF_STEP);
+            first = m_wire.CurrentFailure();
+            m_wire.DropConnection();
+            return false;
+        }
         if (!first)
             first = m_wire.CurrentFailure();
         // A broken connection has no more replies to give.
@@ -553,7 +562,7 @@ CSmtpSession::State CSmtpSession::OnReplies()
     for (std::size_t i = 0; bReading && i < recipients.size(); ++i) {
         bool bWasFailed = first.has_value();
         bReading = judge(RCPT, true);
-        if (!bWasFailed && first && m_wire.LastFailure() == SMTP_FAILURE_REPLY)
+        if (!bWasFailed && first && first->nFailure == SMTP_FAILURE_REPLY)
             m_strRefusedRecipient = recipients[i].address;
     }
     // Open only on its 354: a refused DATA leaves the session for QUIT.

@@ -235,10 +235,10 @@ TEST_F(SmtpHandshake, APipelinedGroupIsReadReplyByReply)
         {"one reply too many",
          with([](S& s) { s.Set("DATA", S::Reply("354 End data with <CR><LF>.<CR><LF>\r\n250 2.0.0 Ok\r\n")); }),
          dropped.c_str(), SMTP_FAILURE_PROTOCOL, EXIT_UNAVAILABLE, 2},
-        // DATA's 354 is taken for the second RCPT's reply (a refusal, in the session's
-        // words), and DATA's own never comes: nothing goes, the data is never ended.
+        // DATA's 354 comes where the second RCPT's reply belongs: out of step, nothing
+        // goes, the data is never ended.
         {"one reply too few", with([](S& s) { s.SetEach("RCPT", {S::Reply("250 2.1.5 Ok\r\n"), S::Unanswered()}); }),
-         dropped.c_str(), SMTP_FAILURE_REPLY, EXIT_UNAVAILABLE, 2, 500},
+         dropped.c_str(), SMTP_FAILURE_PROTOCOL, EXIT_UNAVAILABLE, 2, 500},
     });
 }
 
