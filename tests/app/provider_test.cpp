@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/dovecot.h"
 #include "tests/support/outside_program.h"
 #include "tests/support/postfix.h"
 #include "tests/support/process.h"
@@ -23,6 +24,7 @@
 
 namespace {
 
+using e2e::RunSendmail;
 using e2e::RunWendlow;
 using e2e::RunWendlowOnTerminal;
 using e2e::SmtpSink;
@@ -299,6 +301,59 @@ TEST_F(Provider, ThroughARealPostfixWithStartTlsAndSasl)
     EXPECT_NE(messages[0].find("\r\n\r\nHello Ann,\r\n.a line with a dot\r\nBye\r\n"), std::string::npos) << messages[0];
     // Postfix's trace header: ESMTP with STARTTLS ("S") and a login ("A").
     EXPECT_NE(messages[0].find(") with ESMTPSA id "), std::string::npos) << messages[0];
+}
+
+// The same through Dovecot's submission service with its default settings: STARTTLS,
+// a login from its passwd-file, every message relayed as it arrives. The command line
+// and wendlow-sendmail each send; what reaches the far side is what they sent, under
+// Dovecot's trace header.
+TEST_F(Provider, ThroughDovecotsSubmissionService)
+{
+    SmtpSink sink;
+    e2e::DovecotSubmission dovecot(sink.Port(), m_certs, "ann", PASSWORD);
+    ASSERT_GT(dovecot.Port(), 0) << dovecot.Error();
+    const std::string profile = "POS=localhost:" + std::to_string(dovecot.Port()) + "\nSecurity=1\nUser=ann\n";
+
+    WriteProfile(profile + "Password%20Command=echo " + PASSWORD + "\n");
+    testenv::WriteFile(testenv::TempDir() + "/dovecot-body.txt", "Hello Ann,\n.a line with a dot\n.\nBye\n");
+    auto sent = RunWendlow({"Ann", "ann@example.org", testenv::TempDir() + "/dovecot-body.txt", "Through Dovecot"});
+    EXPECT_EQ(sent.status, 0) << sent.err << dovecot.Log();
+    const std::string given = "From: Me <me@example.org>\nTo: Ann <ann@example.org>\nCc: bob@example.org\n"
+                              "Subject: Through Dovecot by sendmail\nDate: Mon, 05 Jul 1999 14:03:22 +0100\n"
+                              "Message-ID: <dovecot-1@example.org>\n\nHello Ann,\n.\n..two dots\nBye\n";
+    auto piped = RunSendmail({"-t"}, given);
+    EXPECT_EQ(piped.status, 0) << piped.err << dovecot.Log();
+
+    auto messages = sink.Messages();
+    ASSERT_EQ(messages.size(), 2u) << dovecot.Log();
+    for (const std::string& m : messages) {
+        // Dovecot's trace header first: ESMTP with STARTTLS ("S") and a login ("A").
+        EXPECT_EQ(m.rfind("Received: from ", 0), 0u) << m;
+        EXPECT_NE(m.find("\tby dovecot.wendlow.test with ESMTPSA\r\n"), std::string::npos) << m;
+    }
+    EXPECT_NE(messages[0].find("\r\nSubject: Through Dovecot\r\n"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("\r\n\r\nHello Ann,\r\n.a line with a dot\r\n.\r\nBye\r\n"), std::string::npos)
+        << messages[0];
+    // wendlow-sendmail's message as it was given, in CR LF, after the trace header.
+    std::string crlf;
+    for (char c : given)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const size_t own = messages[1].find("\r\nFrom: Me <me@example.org>\r\n");
+    ASSERT_NE(own, std::string::npos) << messages[1];
+    EXPECT_EQ(messages[1].substr(own + 2), crlf) << messages[1];
+    for (int n : {1, 2})
+        EXPECT_NE(sink.Envelope(n).find("\"from\": \"me@example.org\""), std::string::npos) << sink.Envelope(n);
+    EXPECT_NE(sink.Envelope(2).find("\"to\": [\"ann@example.org\", \"bob@example.org\"]"), std::string::npos)
+        << sink.Envelope(2);
+
+    // Last, since Dovecot delays every later login from an address that failed one.
+    WriteProfile(profile + "Password%20Command=echo wrong\n");
+    auto refused = RunWendlow({"Ann", "ann@example.org", "", "Hi"});
+    EXPECT_EQ(refused.status, 77);
+    EXPECT_TRUE(testenv::MatchesText(refused.err, "The Post Server refused the login. Check the user name and the "
+                                                  "password in the Options.\n535 ..."))
+        << refused.err;
+    EXPECT_EQ(sink.Messages().size(), 2u);
 }
 
 }  // namespace

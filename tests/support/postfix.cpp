@@ -1,70 +1,23 @@
 #include "tests/support/postfix.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <poll.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/support/loopback_server.h"
 #include "tests/support/outside_program.h"
 #include "tests/support/spawn.h"
 #include "tests/support/test_env.h"
 
 namespace e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int FreeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
-
-bool Answers(int port)
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    if (fd >= 0)
-        ::close(fd);
-    return ok;
-}
-
-// Waits, a few milliseconds at a time, until done() holds or the time is up.
-template <class Done>
-bool WaitUntil(Done done, std::chrono::milliseconds limit)
-{
-    auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        ::poll(nullptr, 0, 20);
-    }
-    return true;
-}
 
 // The services a relay needs, none in a chroot (the folder is not one).
 const char* const MASTER_CF = "pickup    unix  n - n 60    1 pickup\n"
@@ -110,7 +63,7 @@ PostfixRelay::PostfixRelay(int relayPort, const std::string& extraMainCf,
         m_error = "no postfix user, or not root";
         return;
     }
-    int port = FreeLoopbackPort();
+    int port = testenv::FreeLoopbackPort();
     // No DNS anywhere: fixed names, the relay as an address in brackets. Clients are
     // not "local", so Postfix adds no header (no Message-ID) on the sender's behalf.
     testenv::WriteFile(m_folder + "/etc/main.cf",
@@ -143,7 +96,7 @@ PostfixRelay::PostfixRelay(int relayPort, const std::string& extraMainCf,
         m_error = "postfix start failed:\n" + Log();
         return;
     }
-    if (!WaitUntil([&] { return Answers(port); }, std::chrono::seconds(30))) {
+    if (!testenv::WaitUntil([&] { return testenv::Answers(port); }, std::chrono::seconds(30))) {
         m_error = "postfix does not answer:\n" + Log();
         return;
     }
@@ -160,7 +113,7 @@ PostfixRelay::~PostfixRelay()
         pidText = testenv::ReadFile(m_folder + "/spool/pid/master.pid");
     Postfix("stop");
     if (pid_t pid = static_cast<pid_t>(std::atoi(pidText.c_str())); pid > 0)
-        WaitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(10));
+        testenv::WaitUntil([pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(10));
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
 }
