@@ -1,5 +1,6 @@
 #include "compose/new_mail_dlg.h"
 
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ BEGIN_MESSAGE_MAP(CNewMailDlg, CDialog)
     ON_CBN_KILLFOCUS(IDC_SUBJECT, OnKillFocusSubject)
     ON_CBN_KILLFOCUS(IDC_TO, OnKillFocusTo)
     ON_CBN_EDITCHANGE(IDC_SUBJECT, OnEditChangeSubject)
+    ON_CBN_EDITCHANGE(IDC_TO, OnFieldChange)
+    ON_CBN_EDITCHANGE(IDC_ADDRESS, OnFieldChange)
+    ON_CONTROL(CBN_SELCHANGE, IDC_TO, OnFieldChange)
+    ON_CONTROL(CBN_SELCHANGE, IDC_ADDRESS, OnFieldChange)
+    ON_CONTROL(CBN_SELCHANGE, IDC_SUBJECT, OnFieldChange)
+    ON_EN_CHANGE(IDC_BODY, OnFieldChange)
+    ON_WM_TIMER()
+    ON_BN_CLICKED(IDC_DRAFT_RESTORE, OnRestoreDraft)
+    ON_BN_CLICKED(IDC_DRAFT_DISCARD, OnDiscardDraft)
 END_MESSAGE_MAP()
 
 CNewMailDlg::CNewMailDlg(CWnd* pParent) : CDialog(IDD_NEW_MAIL, pParent) {}
@@ -22,6 +32,26 @@ CNewMailDlg::CNewMailDlg(CWnd* pParent) : CDialog(IDD_NEW_MAIL, pParent) {}
 namespace {
 // Composers open now, in the order they opened (each command opens its own).
 std::vector<CNewMailDlg*> g_open;
+
+// A change is written this long after it, however fast the typing goes on.
+constexpr UINT_PTR DRAFT_TIMER = 1;
+constexpr UINT DRAFT_DELAY_MS = 1000;
+
+bool Blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// "04:12" today, "2 Jan 04:12" before.
+std::string WhenSaved(long long savedAt)
+{
+    std::time_t then = static_cast<std::time_t>(savedAt), now = std::time(nullptr);
+    std::tm t{}, n{};
+    localtime_r(&then, &t);
+    localtime_r(&now, &n);
+    char text[32];
+    bool today = t.tm_year == n.tm_year && t.tm_yday == n.tm_yday;
+    std::strftime(text, sizeof text, today ? "%H:%M" : "%e %b %H:%M", &t);
+    std::string s = text;
+    return s.substr(s.find_first_not_of(' '));
+}
 }  // namespace
 
 CNewMailDlg::~CNewMailDlg() { std::erase(g_open, this); }
@@ -37,6 +67,9 @@ void CNewMailDlg::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_ADDRESS, m_comboAddress);
     DDX_Control(pDX, IDC_SUBJECT, m_comboSubject);
     DDX_Control(pDX, IDC_TO, m_comboTo);
+    DDX_Control(pDX, IDC_DRAFT_TEXT, m_staticDraft);
+    DDX_Control(pDX, IDC_DRAFT_RESTORE, m_btnRestore);
+    DDX_Control(pDX, IDC_DRAFT_DISCARD, m_btnDiscard);
 }
 
 BOOL CNewMailDlg::OnInitDialog()
@@ -48,7 +81,123 @@ BOOL CNewMailDlg::OnInitDialog()
     LoadHistory(HISTORY_TO, m_comboTo);
     LoadHistory(HISTORY_ADDRESS, m_comboAddress);
     LoadHistory(HISTORY_SUBJECT, m_comboSubject);
+    m_editBody.GetWindowRect(&m_rectBody);
+    ScreenToClient(&m_rectBody);
+    OfferKeptDraft();
     return TRUE;
+}
+
+CDraft CNewMailDlg::CollectDraft() const
+{
+    CDraft draft;
+    draft.Set("To", m_comboTo.GetWindowText());
+    draft.Set("Address", m_comboAddress.GetWindowText());
+    draft.Set("Subject", m_comboSubject.GetWindowText());
+    draft.Set("Body", m_editBody.GetWindowText());
+    return draft;
+}
+
+void CNewMailDlg::FillFromDraft(const CDraft& draft)
+{
+    m_comboTo.SetWindowText(draft.Get("To"));
+    m_comboAddress.SetWindowText(draft.Get("Address"));
+    m_comboSubject.SetWindowText(draft.Get("Subject"));
+    m_editBody.SetWindowText(draft.Get("Body"));
+    OnEditChangeSubject();
+}
+
+BOOL CNewMailDlg::HoldsTypedText() const
+{
+    return !Blank(m_comboSubject.GetWindowText()) || !Blank(m_editBody.GetWindowText());
+}
+
+void CNewMailDlg::SaveDraftNow()
+{
+    KillTimer(DRAFT_TIMER);
+    m_bDraftDue = FALSE;
+    CDraft draft = CollectDraft();
+    // A composer left open after a send still shows what went: that is no draft.
+    if (HoldsTypedText() && draft.Serialize() != m_strSent)
+        m_draft.Save(draft);  // a failed save keeps the text on screen, as before
+    else
+        m_draft.Remove();
+}
+
+void CNewMailDlg::OnFieldChange()
+{
+    // One timer for a burst of changes: the typing itself only sets a flag.
+    if (m_bDraftDue || !m_hWnd)
+        return;
+    m_bDraftDue = TRUE;
+    SetTimer(DRAFT_TIMER, DRAFT_DELAY_MS);
+}
+
+void CNewMailDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == DRAFT_TIMER)
+        SaveDraftNow();
+}
+
+void CNewMailDlg::OnCancel()
+{
+    SaveDraftNow();
+    m_draft.Keep();
+    m_offered.Keep();
+    CDialog::OnCancel();
+}
+
+void CNewMailDlg::OfferKeptDraft()
+{
+    m_offered.Keep();
+    if (!CDraftFile::TakeKept(m_offered, m_offeredDraft)) {
+        ShowDraftLine(FALSE);
+        return;
+    }
+    std::string subject = m_offeredDraft.Get("Subject");
+    std::string text = "Kept from " + WhenSaved(m_offered.SavedAt()) + (Blank(subject) ? "" : ": " + subject);
+    m_staticDraft.SetWindowText(text);
+    ShowDraftLine(TRUE);
+}
+
+void CNewMailDlg::ShowDraftLine(BOOL bShow)
+{
+    CRect body = m_rectBody;
+    if (bShow) {
+        CRect line;
+        m_btnRestore.GetWindowRect(&line);
+        ScreenToClient(&line);
+        body.bottom = line.top - (line.Height() + 6) / 7;  // two dialog units above it
+    }
+    m_editBody.MoveWindow(&body);
+    m_staticDraft.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+    m_btnRestore.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+    m_btnDiscard.ShowWindow(bShow ? SW_SHOW : SW_HIDE);
+}
+
+void CNewMailDlg::OnRestoreDraft()
+{
+    if (!m_offered.IsHeld())
+        return;
+    // What this composer holds already stays a draft of its own, offered next time.
+    SaveDraftNow();
+    m_draft.Keep();
+    m_draft = std::move(m_offered);
+    m_offered = CDraftFile();
+    FillFromDraft(m_offeredDraft);
+    m_offeredDraft = CDraft();
+    KillTimer(DRAFT_TIMER);
+    m_bDraftDue = FALSE;
+    ShowDraftLine(FALSE);
+    m_editBody.SetFocus();
+}
+
+void CNewMailDlg::OnDiscardDraft()
+{
+    m_offered.Remove();
+    m_offeredDraft = CDraft();
+    OfferKeptDraft();
+    if (!m_staticDraft.IsWindowVisible())
+        m_editBody.SetFocus();
 }
 
 void CNewMailDlg::OnOK()
@@ -77,10 +226,17 @@ void CNewMailDlg::OnOK()
     // Only the message gets the appended text; the field keeps what was typed.
     submission.body = TextBody(strBody + ProfileAppendedText());
     Outcome outcome = Deliver(submission, ServerSettings::FromProfile());
-    if (outcome.step != Outcome::NONE)
+    if (outcome.step != Outcome::NONE) {
         AfxMessageBox(outcome.text, MB_OK);
-    else if (settings::Read(settings::CLOSE) != 0)
-        CDialog::OnOK();
+    } else {
+        // Sent: nothing is left to keep.
+        KillTimer(DRAFT_TIMER);
+        m_bDraftDue = FALSE;
+        m_draft.Remove();
+        m_strSent = CollectDraft().Serialize();
+        if (settings::Read(settings::CLOSE) != 0)
+            CDialog::OnOK();
+    }
     pApp->EndWaitCursor();
 }
 
@@ -98,4 +254,5 @@ void CNewMailDlg::OnEditChangeSubject()
     m_comboSubject.GetWindowText(strSubject);
     if (!strSubject.empty())
         SetWindowText(strSubject);
+    OnFieldChange();
 }

@@ -24,6 +24,13 @@ BOOL IsWindow(HWND hWnd);
 // Sends the message to every top-level window of the program.
 void BroadcastToTopLevelWindows(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
+using UINT_PTR = std::uintptr_t;
+// WM_TIMER (wParam: the timer's id) reaches the window every nElapse milliseconds,
+// from the event loop and never inside a wait, until KillTimer or the window's end.
+// Setting an id that runs already starts its interval anew. Returns the id, or 0.
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT nElapse);
+BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent);
+
 class CWnd : public CCmdTarget {
 public:
     CWnd() = default;
@@ -38,6 +45,8 @@ public:
 
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) { return ::PostMessage(m_hWnd, message, wParam, lParam); }
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse) { return ::SetTimer(m_hWnd, nIDEvent, nElapse); }
+    BOOL KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
 
     // The message's way through the object: table first, then the default processing.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);

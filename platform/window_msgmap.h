@@ -56,6 +56,12 @@ LRESULT CtlColorThunk(CCmdTarget* p, WPARAM w, LPARAM)
 {
     return reinterpret_cast<LRESULT>((static_cast<T*>(p)->*F)(reinterpret_cast<CDC*>(w), 0));
 }
+template <class T, void (T::*F)(UINT_PTR)>
+LRESULT OnTimerThunk(CCmdTarget* p, WPARAM w, LPARAM)
+{
+    (static_cast<T*>(p)->*F)(static_cast<UINT_PTR>(w));
+    return 0;
+}
 template <class T, void (T::*F)()>
 LRESULT VoidThunk(CCmdTarget* p, WPARAM, LPARAM)
 {
@@ -74,6 +80,7 @@ LRESULT VoidThunk(CCmdTarget* p, WPARAM, LPARAM)
 #define ON_WM_SETFOCUS() {WM_SETFOCUS, 0, 0, 0, nullptr, &afx::OnFocusThunk<ThisClass, &ThisClass::OnSetFocus>},
 #define ON_WM_KILLFOCUS() {WM_KILLFOCUS, 0, 0, 0, nullptr, &afx::OnFocusThunk<ThisClass, &ThisClass::OnKillFocus>},
 #define ON_WM_KEYDOWN() {WM_KEYDOWN, 0, 0, 0, nullptr, &afx::OnKeyThunk<ThisClass, &ThisClass::OnKeyDown>},
+#define ON_WM_TIMER() {WM_TIMER, 0, 0, 0, nullptr, &afx::OnTimerThunk<ThisClass, &ThisClass::OnTimer>},
 #define ON_WM_NCHITTEST() {WM_NCHITTEST, 0, 0, 0, nullptr, &afx::OnNcHitTestThunk<ThisClass, &ThisClass::OnNcHitTest>},
 // The parent's colour request, handed back to the control: HBRUSH CtlColor(CDC*, UINT).
 #define ON_WM_CTLCOLOR_REFLECT() \

@@ -7,3 +7,8 @@
 #define IDC_TO        1011
 #define IDC_SUBJECT   1013
 #define IDC_ADDRESS   1015
+
+// The line that offers what a closed or crashed composer held.
+#define IDC_DRAFT_TEXT     1041
+#define IDC_DRAFT_RESTORE  1042
+#define IDC_DRAFT_DISCARD  1043
