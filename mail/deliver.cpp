@@ -23,39 +23,95 @@ Outcome::Result ResultOf(int nExitStatus)
 
 }  // namespace
 
-Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret)
+CDelivery::CDelivery(const ServerSettings& settings, const CLoginSecret* secret)
+    : m_settings(settings), m_secret(secret)
+{
+}
+
+CDelivery::~CDelivery() = default;
+
+bool CDelivery::IsOpen() const { return m_session && m_session->IsConnected(); }
+
+Outcome CDelivery::Failed(Outcome::Step step, int nExitStatus)
 {
     Outcome outcome;
-    CLoginSecret found;
-    if (!secret) {
-        if (!found.Find(settings, outcome.text)) {
+    outcome.step = step;
+    outcome.nExitStatus = nExitStatus;
+    outcome.text = m_session->GetLastErrorText();
+    outcome.nReplyCode = m_session->GetLastReplyCode();
+    outcome.nFailure = m_session->GetLastFailure();
+    outcome.result = ResultOf(nExitStatus);
+    return outcome;
+}
+
+bool CDelivery::Open(Outcome& outcome)
+{
+    outcome = Outcome{};
+    if (!m_secret) {
+        if (!m_found.Find(m_settings, outcome.text)) {
             outcome.step = Outcome::LOGIN;
             outcome.nExitStatus = EXIT_CONFIG;
+            outcome.nFailure = SMTP_FAILURE_SETTINGS;
             outcome.result = Outcome::PERMANENT;
-            return outcome;
+            return false;
         }
-        secret = &found;
+        m_secret = &m_found;
     }
-    CSmtpSession session(settings.strServer, settings.DefaultPort());
-    PrepareLogin(session, settings, *secret);
-    if (!session.Connect()) {
+    m_session = std::make_unique<CSmtpSession>(m_settings.strServer, m_settings.DefaultPort());
+    m_bDirty = false;
+    PrepareLogin(*m_session, m_settings, *m_secret);
+    if (m_session->Connect())
+        return true;
+    outcome = Failed(Outcome::CONNECT, m_settings.strServer.empty() ? EXIT_CONFIG : ExitStatusOf(*m_session));
+    return false;
+}
+
+Outcome CDelivery::Send(const Submission& submission, const std::function<void()>& onEndOfData)
+{
+    if (m_session && m_bDirty && m_session->IsConnected() && !m_session->Reset())
+        return Failed(Outcome::MESSAGE, ExitStatusOf(*m_session));
+    m_bDirty = false;
+    if (!m_session) {
+        Outcome outcome;
         outcome.step = Outcome::CONNECT;
-        outcome.nExitStatus = settings.strServer.empty() ? EXIT_CONFIG : ExitStatusOf(session);
-    } else if (!session.SendMail(submission)) {
-        outcome.step = session.BodyFailed() ? Outcome::BODY : Outcome::MESSAGE;
-        outcome.nExitStatus = ExitStatusOf(session);
-        if (session.BodyFailed() && submission.body)
-            outcome.nExitStatus = submission.body->FailureExitStatus();
-        outcome.refusedRecipient = session.GetRefusedRecipient();
-    } else if (!session.Disconnect()) {
+        outcome.result = Outcome::TEMPORARY;
+        outcome.nExitStatus = EXIT_TEMPFAIL;
+        return outcome;
+    }
+    m_session->SetEndOfDataHook(onEndOfData);
+    BOOL bSent = m_session->SendMail(submission);
+    m_session->SetEndOfDataHook({});
+    if (bSent)
+        return Outcome{};
+    m_bDirty = true;
+    Outcome outcome = Failed(m_session->BodyFailed() ? Outcome::BODY : Outcome::MESSAGE, ExitStatusOf(*m_session));
+    if (m_session->BodyFailed() && submission.body) {
+        outcome.nExitStatus = submission.body->FailureExitStatus();
+        outcome.result = ResultOf(outcome.nExitStatus);
+    }
+    outcome.refusedRecipient = m_session->GetRefusedRecipient();
+    return outcome;
+}
+
+bool CDelivery::Close(Outcome* failure)
+{
+    if (!m_session || m_session->Disconnect())
+        return true;
+    if (failure) {
         // The server has accepted the message; sending it again would deliver it twice.
-        outcome.step = Outcome::DISCONNECT;
-        outcome.nExitStatus = EXIT_SENT;
+        *failure = Failed(Outcome::DISCONNECT, EXIT_SENT);
     }
-    if (outcome.step != Outcome::NONE) {
-        outcome.text = session.GetLastErrorText();
-        outcome.nReplyCode = session.GetLastReplyCode();
-    }
-    outcome.result = ResultOf(outcome.nExitStatus);
+    return false;
+}
+
+Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret)
+{
+    CDelivery delivery(settings, secret);
+    Outcome outcome;
+    if (!delivery.Open(outcome))
+        return outcome;
+    outcome = delivery.Send(submission);
+    if (outcome.step == Outcome::NONE)
+        delivery.Close(&outcome);
     return outcome;
 }

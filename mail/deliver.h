@@ -3,6 +3,8 @@
 // its own way.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "mail/server_login.h"
@@ -29,6 +31,7 @@ struct Outcome {
     int nReplyCode = 0;            // of the last reply judged
     std::string refusedRecipient;  // whose RCPT was refused, when one was
     int nExitStatus = 0;           // the command line's status for it
+    int nFailure = 0;              // the SMTP_FAILURE_* kind of the step that failed
 
     bool Sent() const { return result == SENT; }
 };
@@ -36,3 +39,30 @@ struct Outcome {
 // Connects, logs in where the settings ask, sends, and says goodbye, stopping at the
 // first step that fails. The password is looked for unless secret holds it already.
 Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret = nullptr);
+
+// One connection for several messages in turn (the Outbox): Open connects and logs
+// in, each Send is one transaction (RSET first when the one before failed on a
+// connection that is still up), Close says goodbye. Deliver is one of each.
+class CDelivery {
+public:
+    explicit CDelivery(const ServerSettings& settings, const CLoginSecret* secret = nullptr);
+    ~CDelivery();
+    CDelivery(const CDelivery&) = delete;
+    CDelivery& operator=(const CDelivery&) = delete;
+
+    // FALSE, with outcome saying why (step LOGIN or CONNECT), when no session began.
+    bool Open(Outcome& outcome);
+    bool IsOpen() const;
+    // onEndOfData runs just before the message's end mark goes out.
+    Outcome Send(const Submission& submission, const std::function<void()>& onEndOfData = {});
+    // QUIT; FALSE, with why in failure, when the server did not answer it.
+    bool Close(Outcome* failure = nullptr);
+
+private:
+    Outcome Failed(Outcome::Step step, int nExitStatus);
+    const ServerSettings& m_settings;
+    const CLoginSecret* m_secret;
+    CLoginSecret m_found;
+    std::unique_ptr<CSmtpSession> m_session;
+    bool m_bDirty = false;  // the last transaction failed on a live connection
+};

@@ -318,6 +318,32 @@ BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
     }
 }
 
+BodySource::Read EncodeFinishedBody(BodySource* body, const MessageForm& form,
+                                    const std::function<bool(const char*, std::size_t)>& sink)
+{
+    // The encoder doubles the dot that begins a line; one dot at each line's start
+    // is taken out again, which undoes exactly that.
+    bool bLineStart = true;
+    std::string out;
+    BodySource::Read read = EncodeMailBody(body, form, [&](const char* p, std::size_t n) {
+        out.clear();
+        const char* end = p + n;
+        while (p < end) {
+            if (bLineStart && *p == '.')
+                ++p;
+            const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+            const char* stop = nl ? nl + 1 : end;
+            out.append(p, stop);
+            bLineStart = nl != nullptr;
+            p = stop;
+        }
+        return sink(out.data(), out.size());
+    });
+    if (read == BodySource::Read::END && form.bEmptyLineAfterBody && !sink("\r\n", 2))
+        return BodySource::Read::END;
+    return read;
+}
+
 std::string FormatMailDate(std::time_t t)
 {
     static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};

@@ -51,6 +51,13 @@ unsigned long long MailDataSize(const Submission& submission, const MessageForm&
 BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
                                 const std::function<bool(const char*, std::size_t)>& sink);
 
+// The body in the final form a kept message holds: EncodeMailBody's bytes without
+// the dots added for the wire's transparency, and with the empty line that ends a
+// composed message's data. Sent again as a passed-on message whose body needs no
+// encoding, the wire carries the same bytes as the first send would have.
+BodySource::Read EncodeFinishedBody(BodySource* body, const MessageForm& form,
+                                    const std::function<bool(const char*, std::size_t)>& sink);
+
 // The header's date: RFC 5322's form in English with a numeric zone, whatever the
 // locale ("Mon, 05 Jul 1999 14:03:22 +0100").
 std::string FormatMailDate(std::time_t t);

@@ -7,6 +7,7 @@
 #include "mail/exit_status.h"
 #include "mail/sasl.h"
 #include "platform/host.h"
+#include "platform/spool.h"
 
 namespace {
 
@@ -596,8 +597,24 @@ CSmtpSession::State CSmtpSession::OnContent()
         m_wire.DropConnection();
         return FAILED;
     }
+    if (m_endOfData)
+        m_endOfData();
     m_wire.SendText(m_form.bEmptyLineAfterBody ? "\r\n.\r\n" : ".\r\n");
+    platform::FaultPoint("end-of-data");
     return Passes(CONTENT) ? s_table[CONTENT].next : FAILED;
+}
+
+BOOL CSmtpSession::Reset()
+{
+    if (!m_wire.IsConnected()) {
+        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
+        return FALSE;
+    }
+    m_wire.SendText("RSET\r\n");
+    if (m_wire.CheckReply(SMTP_REPLY_OK, SmtpWaits().mail))
+        return TRUE;
+    m_wire.DropConnection();
+    return FALSE;
 }
 
 BOOL CSmtpSession::Disconnect()

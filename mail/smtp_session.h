@@ -10,6 +10,7 @@
 // the header, the body's wire form) and sasl (the login mechanisms).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "mail/smtp_capabilities.h"
@@ -42,8 +43,17 @@ public:
     CSmtpSession& operator=(const CSmtpSession&) = delete;
 
     BOOL Connect();
+    // May be called again after a message, for the next one on the same connection;
+    // after a failed one, Reset first.
     BOOL SendMail(const Submission& submission);
+    // RSET: ends a failed transaction so that the next message starts clean. FALSE
+    // (and the connection closed) when the server does not answer 250.
+    BOOL Reset();
     BOOL Disconnect();
+    BOOL IsConnected() const { return m_wire.IsConnected(); }
+    // Called just before the end mark of each message goes out: from then until the
+    // server's reply the message may have arrived without its sender knowing.
+    void SetEndOfDataHook(std::function<void()> hook) { m_endOfData = std::move(hook); }
 
     // Before Connect. A user name makes the session log in (the first mechanism of
     // mail/sasl the server offers); the password is wiped from memory once it has
@@ -119,4 +129,5 @@ private:
     bool m_bPipelining = false;
     bool m_bBodyFailed = false;
     std::size_t m_nRcptSent = 0;
+    std::function<void()> m_endOfData;
 };
