@@ -41,6 +41,15 @@ constexpr Text TEXT{OPTIONS, "Text", ""};
 // Non-zero: the composer closes after a send.
 constexpr Number CLOSE{OPTIONS, "Close", 1};
 
+// The Outbox: a waiting message older than this many days moves to Unsent.
+constexpr Number OUTBOX_DAYS{OPTIONS, "Outbox Days", 5};
+// wendlow-sendmail keeps a message that cannot go now in the Outbox and exits 0 (1),
+// or reports the failure with status 75 as it did before there was an Outbox (0).
+constexpr Number SENDMAIL_KEEP{OPTIONS, "Sendmail Keep", 1, {0, 1}};
+// Where wendlow-sendmail sends mail for a recipient without a domain (cron's
+// "root"); empty: the return address (EM).
+constexpr Text LOCAL_MAIL{OPTIONS, "Local Mail", ""};
+
 // The composer's history lists: a section each, holding HISTORY_COUNT and the
 // entries "0", "1", ... in list order.
 constexpr const char* HISTORY_TO = "History\\To";
