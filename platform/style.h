@@ -57,6 +57,7 @@ constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_ICON = 0x3;
 constexpr DWORD SS_TYPEMASK = 0x1F;
 constexpr DWORD SS_NOTIFY = 0x100;
+constexpr DWORD SS_NOPREFIX = 0x80;
 constexpr DWORD SS_CENTERIMAGE = 0x200;
 
 constexpr DWORD CBS_SIMPLE = 0x1;

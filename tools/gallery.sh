@@ -5,6 +5,7 @@
 #
 # Usage: tools/gallery.sh [SCENE...]     (no scene: all of them)
 #        QT_SCALE_FACTOR=2 tools/gallery.sh ...   (twice the scale, on a screen twice the size)
+#        WENDLOW_FONT_SIZE=14 tools/gallery.sh ... (a desktop font of 14 pt, set through qt6ct)
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
 # warning), options (the three pages of the Options sheet), composer (the composer
 # empty, completing a name, after a failed send), no-tray (the message without a tray
@@ -80,6 +81,13 @@ profile() {
   export HOME="$work/home-$1" XDG_CONFIG_HOME="$work/home-$1/config"
   mkdir -p "$XDG_CONFIG_HOME/Corvane"
   printf '[Options]\n%s\n' "$2" >"$XDG_CONFIG_HOME/Corvane/Wendlow.conf"
+  if [ -n "${WENDLOW_FONT_SIZE:-}" ]; then
+    # The desktop's general font, as qt6ct's settings set it.
+    mkdir -p "$XDG_CONFIG_HOME/qt6ct"
+    printf '[Appearance]\nstyle=Fusion\n[Fonts]\ngeneral="DejaVu Sans,%s,-1,5,400,0,0,0,0,0,0,0,0,0,0,1"\n' \
+      "$WENDLOW_FONT_SIZE" >"$XDG_CONFIG_HOME/qt6ct/qt6ct.conf"
+    export QT_QPA_PLATFORMTHEME=qt6ct
+  fi
 }
 run_wendlow() { "$wendlow" "$@" >"$work/wendlow.log" 2>&1 & wendlow_pid=$!; pids="$pids $wendlow_pid"; }
 stop_wendlow() { kill "$wendlow_pid" 2>/dev/null || true; wait "$wendlow_pid" 2>/dev/null || true; }
@@ -218,7 +226,9 @@ s.serve_forever()' >"$work/port" & pids="$pids $!"
   # The web-site link, 70,110 in the template's units.
   xdotool mousemove --window "$about" $((130 * scale)) $((188 * scale))
   shot_settled about-link-hovered "$about" "$sig"
-  xdotool mousemove --window "$about" $((193 * scale)) $((323 * scale)) click 1  # "Check for Update"
+  xdotool key Tab                 # from OK to the first link
+  shot_settled about-link-focused "$about" "$sig"
+  xdotool key alt+u               # "Check for &Update"
   until_true has_window "Checking for new version of Wendlow..."
   shot_settled update-checking "$(window_named "Checking for new version of Wendlow...")"
   until_true has_window "Finished Checking"

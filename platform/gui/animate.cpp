@@ -57,6 +57,9 @@ protected:
         if (!m_clip.IsOpen() || m_image.isNull())
             return;
         QPainter p(this);
+        // The clip has one size; on a screen of a larger scale it is filtered, not
+        // stair-stepped, as the icons beside it are drawn at that scale.
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         QPoint at(0, 0);
         if (m_style & ACS_CENTER)
             at = QPoint((width() - m_image.width()) / 2, (height() - m_image.height()) / 2);

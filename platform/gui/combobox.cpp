@@ -89,7 +89,7 @@ QWidget* MakeComboBox(const DialogItemTemplate& item, QWidget* parent, HWND self
     // The template's height is the field's with its list opened: the list shows as many
     // entries as fit below the field.
     c->setFont(parent->font());
-    int cyChar = platform::BaseUnitsFor(parent->font().pointSize()).cyChar;
+    int cyChar = BaseUnitsOf(parent->font()).cyChar;
     // The field is as high as the classic one (13 units), so the dialog's rows keep
     // their gaps; the template's height, which includes the list, cannot stretch it.
     int field = std::min(c->sizeHint().height(), (13 * cyChar + 4) / 8);

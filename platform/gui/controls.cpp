@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -36,11 +38,18 @@ protected:
         QPainter p(this);
         p.setFont(font());
         p.setPen(QColor(GetRValue(dc.m_text), GetGValue(dc.m_text), GetBValue(dc.m_text)));
-        int flags = Qt::TextWordWrap;
+        int flags = Qt::TextWordWrap | ((m_style & SS_NOPREFIX) ? 0 : Qt::TextShowMnemonic);
         DWORD type = m_style & SS_TYPEMASK;
         flags |= type == SS_CENTER ? Qt::AlignHCenter : type == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft;
         flags |= (m_style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
         p.drawText(rect(), flags, text());
+        // A static that takes the focus (a link) shows that it has it.
+        if (hasFocus()) {
+            QStyleOptionFocusRect frame;
+            frame.initFrom(this);
+            frame.rect = rect();
+            style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &p, this);
+        }
         setProperty("wendlowTextColor", static_cast<uint>(dc.m_text));
     }
 

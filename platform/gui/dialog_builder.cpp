@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QFont>
+#include <QLabel>
 
 #include "platform/animate.h"
 #include "platform/combobox.h"
@@ -32,6 +33,26 @@ protected:
         ::SendMessage(m_self, WM_CLOSE, 0, 0);
     }
 };
+
+// A label beside its field (to its left, on the same row) sits on the field's middle
+// line, whatever height the toolkit gives the field at this font; its mnemonic moves
+// the focus to the field.
+void PlaceLabels(QWidget* dialog)
+{
+    for (auto* label : dialog->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QString named = label->property(kLabelFor).toString();
+        QWidget* field = named.isEmpty() ? nullptr : dialog->findChild<QWidget*>(named, Qt::FindDirectChildrenOnly);
+        if (!field)
+            continue;
+        label->setBuddy(field);
+        QRect l = label->geometry(), f = field->geometry();
+        int line = label->fontMetrics().height();
+        if (l.right() >= f.left() || l.bottom() < f.top() || l.top() > f.bottom() || l.height() > 2 * line)
+            continue;
+        l.moveTop(f.top() + (f.height() - line) / 2);
+        label->setGeometry(l);
+    }
+}
 
 void RegisterControlKinds()
 {
@@ -141,6 +162,7 @@ void AddDialogControls(HWND self, const DialogTemplate& tmpl, HFONT dialogFont)
         }
         cw->setVisible(item.style & WS_VISIBLE);
     }
+    PlaceLabels(w);
 }
 
 }  // namespace platform::gui

@@ -9,8 +9,20 @@
 
 namespace platform::gui {
 
+namespace {
+// What Qt gives when no desktop setting names a font (no platform theme, or one
+// that keeps Qt's own): the dialogs then keep the template's size in a sans serif.
+bool IsQtsOwnDefault(const QFont& f)
+{
+    return f.family() == QLatin1String("Sans Serif") && f.pointSizeF() == 9;
+}
+}  // namespace
+
 QFont DialogFont(const DialogTemplate& tmpl)
 {
+    QFont general = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    if (!IsQtsOwnDefault(general) && (general.pointSizeF() > 0 || general.pixelSize() > 0))
+        return general;  // the desktop's face at the desktop's size
     static const QString family = [] {
         QStringList families = QFontDatabase::families();
         for (const char* f : {"DejaVu Sans", "Liberation Sans", "Noto Sans"})
@@ -23,9 +35,17 @@ QFont DialogFont(const DialogTemplate& tmpl)
     return f;
 }
 
+DialogBaseUnits BaseUnitsOf(const QFont& font)
+{
+    QFontMetrics fm(font);
+    // Average width over the alphabet, rounded, as the dialog manager measures it.
+    int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(w / 26 + 1) / 2, fm.height()};
+}
+
 QRect DialogUnitsToPixels(const DialogTemplate& tmpl, int x, int y, int cx, int cy)
 {
-    DialogBaseUnits u = BaseUnitsFor(tmpl.fontSize);
+    DialogBaseUnits u = BaseUnitsOf(DialogFont(tmpl));
     auto mx = [&](int v) { return (v * u.cxChar + 2) / 4; };
     auto my = [&](int v) { return (v * u.cyChar + 4) / 8; };
     return QRect(mx(x), my(y), mx(cx), my(cy));
@@ -37,8 +57,5 @@ platform::DialogBaseUnits platform::BaseUnitsFor(int pointSize)
 {
     DialogTemplate t;
     t.fontSize = pointSize;
-    QFontMetrics fm(gui::DialogFont(t));
-    // Average width over the alphabet, rounded, as the dialog manager measures it.
-    int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(w / 26 + 1) / 2, fm.height()};
+    return gui::BaseUnitsOf(gui::DialogFont(t));
 }

@@ -8,7 +8,7 @@ class QFont;
 class QRect;
 
 namespace platform {
-// Every dialog gets the one sans-serif family, so only the size counts.
+// The units of a dialog whose template asks for this size, in the font it gets.
 struct DialogBaseUnits {
     int cxChar = 0;
     int cyChar = 0;
@@ -17,7 +17,9 @@ DialogBaseUnits BaseUnitsFor(int pointSize);
 }  // namespace platform
 
 namespace platform::gui {
-// The classic dialog font stands for the desktop's sans serif at the template's size.
+// The dialog font: the desktop's general font at the desktop's size, so dialogs grow
+// with it; where the desktop names none, a sans serif at the template's size.
 QFont DialogFont(const DialogTemplate& tmpl);
+DialogBaseUnits BaseUnitsOf(const QFont& font);
 QRect DialogUnitsToPixels(const DialogTemplate& tmpl, int x, int y, int cx, int cy);
 }  // namespace platform::gui

@@ -162,9 +162,9 @@ INT_PTR CPropertySheet::DoModal()
         QObject::connect(b, &QPushButton::clicked, [h] { NotifyParent(h, BN_CLICKED); });
         return b;
     };
-    m.ok = makeButton(IDOK, "OK", "OK");
+    m.ok = makeButton(IDOK, "&OK", "OK");
     m.ok->setDefault(true);
-    m.cancel = makeButton(IDCANCEL, "Cancel", "Cancel");
+    m.cancel = makeButton(IDCANCEL, "Ca&ncel", "Cancel");
     m.apply = makeButton(ID_APPLY_NOW, "&Apply", "Apply");
     m.apply->setEnabled(false);
 

@@ -22,8 +22,8 @@ TEST_F(Composer, OpensAsTheTemplateSaysWithItsIconAndTheFocusInTo)
         EXPECT_FALSE(w->windowIcon().isNull());
         EXPECT_EQ(QApplication::focusWidget(), Combo(dlg, IDC_TO));
         EXPECT_TRUE(Button(dlg, IDOK)->isDefault());
-        EXPECT_EQ(Button(dlg, IDOK)->text().toStdString(), "Send");
-        EXPECT_EQ(Button(dlg, IDCANCEL)->text().toStdString(), "Close");
+        EXPECT_EQ(Button(dlg, IDOK)->text().toStdString(), "&Send");
+        EXPECT_EQ(Button(dlg, IDCANCEL)->text().toStdString(), "&Close");
         // Each control is named by its label, and only that one; the body by its hidden one.
         EXPECT_EQ(Combo(dlg, IDC_ADDRESS)->accessibleName().toStdString(), "Address");
         EXPECT_EQ(Body(dlg)->accessibleName().toStdString(), "Message");

@@ -33,6 +33,21 @@ EXPECTED = {
     "Server Settings": [(R.ROLE_TEXT, "Post Server")],
 }
 
+# The Alt+letter of each control that has one; the controls without one are those a
+# hidden label names (the bodies), the links and the tabs.
+MNEMONICS = {
+    "Post Server": {"Please enter the address of your Post Server": "P", "OK": "O", "Cancel": "C"},
+    "New EMail": {"To": "T", "Address": "A", "Subject": "U", "Send": "S", "Close": "C"},
+    "About Wendlow": {"OK": "O", "Help": "H", "Check for Update": "U"},
+    "General": {"Return Address": "R", "Add text at end of message": "D", "OK": "O", "Cancel": "N", "Apply": "A"},
+    "Advanced": {"Delete History items in New EMail dialog": "D", "Close New EMail dialog once EMail has been sent": "C",
+                 "Start Wendlow when I log in": "S", "OK": "O", "Cancel": "N", "Apply": "A"},
+    "Server Settings": {"Post Server": "P", "Security": "S", "User name": "U", "Password": "W", "OK": "O",
+                        "Cancel": "N", "Apply": "A"},
+}
+WITHOUT_KEY = {R.ROLE_LINK, R.ROLE_PAGE_TAB}
+WITHOUT_KEY_NAMES = {"Message", "Text at end of message"}
+
 # Roles a user reaches and a screen reader names; the parts inside a combo box and
 # the sheet's tab scrollers are the toolkit's own.
 CONTROLS = {R.ROLE_TEXT, R.ROLE_PUSH_BUTTON, R.ROLE_CHECK_BOX, R.ROLE_RADIO_BUTTON, R.ROLE_COMBO_BOX, R.ROLE_LINK,
@@ -74,6 +89,31 @@ class ScreenReader(unittest.TestCase):
         for want in expected:
             self.assertIn(want, have, "%s: %s" % (window.name, [(c.getRoleName(), c.name) for c in controls]))
 
+    def check_keys(self, window, page=None):
+        """Each control's Alt+letter as a screen reader reads it, one of its own in the
+        window; a field's moves the focus to it."""
+        keys = MNEMONICS[page or window.name]
+        controls = reachable(window)
+        seen = {}
+        for c in controls:
+            if c.getRole() in WITHOUT_KEY or c.name in WITHOUT_KEY_NAMES or not c.getState().contains(R.STATE_ENABLED):
+                continue  # a disabled control (Apply before a change) reads no key
+            action = c.queryAction()
+            bindings = {action.getKeyBinding(i) for i in range(action.nActions)}
+            alt = sorted("Alt+" + b[4:].upper() for b in bindings if b.startswith("Alt+"))
+            if not alt and c.getRole() == R.ROLE_COMBO_BOX:
+                continue  # Qt reads no key for a combo box; the key itself is tried below
+            self.assertTrue(alt, "%s: %s has no mnemonic" % (window.name, c.name))
+            self.assertEqual(alt[0], "Alt+" + keys.get(c.name, "?"), "%s: %s" % (window.name, c.name))
+            self.assertNotIn(alt[0], seen, "%s: %s and %s" % (window.name, c.name, seen.get(alt[0])))
+            seen[alt[0]] = c.name
+        for c in controls:
+            if c.getRole() in (R.ROLE_TEXT, R.ROLE_COMBO_BOX) and c.name in keys:
+                subprocess.run(["xdotool", "key", "alt+" + keys[c.name].lower()], env=self.x.env(), check=True)
+                self.assertTrue(wait_for(lambda: c.getState().contains(R.STATE_FOCUSED)
+                                         or any(d.getState().contains(R.STATE_FOCUSED) for d in descendants(c)), 5),
+                                "%s: Alt+%s did not reach %s" % (window.name, keys[c.name], c.name))
+
     def from_menu(self, key, title):
         """Chooses a menu item by its mnemonic; the window it opens."""
         item = wait_for(self.watcher.items, desktop.START_TIMEOUT)[0]
@@ -108,11 +148,13 @@ class ScreenReader(unittest.TestCase):
         prompt = wait_for(lambda: desktop.windows(self.app, name="Post Server"))
         self.assertTrue(prompt)
         self.check(prompt[0], EXPECTED["Post Server"])
+        self.check_keys(prompt[0])
         self.close(prompt[0], "Cancel")
 
         for key, title, button in (("s", "New EMail", "Close"), ("a", "About Wendlow", "OK")):
             window = self.from_menu(key, title)
             self.check(window, EXPECTED[title])
+            self.check_keys(window)
             self.close(window, button)
 
         sheet = self.from_menu("o", "Options")
@@ -123,6 +165,7 @@ class ScreenReader(unittest.TestCase):
                                                  and c.getState().contains(R.STATE_SHOWING)
                                                  for c in descendants(sheet))), page)
             self.check(sheet, EXPECTED[page])
+            self.check_keys(sheet, page)
         self.close(sheet, "Cancel")
 
 

@@ -68,10 +68,10 @@ TEST_F(PostServerTest, OpensEmptyTopmostAndApplicationModalWithItsTexts)
         QStringList labels;
         for (QLabel* l : w->findChildren<QLabel*>())
             labels << l->text();
-        EXPECT_TRUE(labels.contains("Please enter the address of your Post Server:"));
-        EXPECT_EQ(Button(w, "1")->text().toStdString(), "OK");
+        EXPECT_TRUE(labels.contains("Please enter the address of your &Post Server:"));
+        EXPECT_EQ(Button(w, "1")->text().toStdString(), "&OK");
         EXPECT_TRUE(Button(w, "1")->isDefault());
-        EXPECT_EQ(Button(w, "2")->text().toStdString(), "Cancel");
+        EXPECT_EQ(Button(w, "2")->text().toStdString(), "&Cancel");
     });
     EXPECT_EQ(r, -2);
 }
