@@ -5,8 +5,10 @@
 // OnKillActive (controls to members), showing it again runs OnSetActive (members to
 // controls). OK leaves the current page, then calls OnApply, and so OnOK, of every
 // page whose window exists, in page order. Cancel, Escape and the close box call
-// OnReset of those pages, which stores nothing. Apply is shown but never enabled:
-// no page reports a change.
+// OnReset of those pages, which stores nothing. Apply is enabled once a shown page's
+// value changes (the user edits a field, ticks a box or picks from a list, or the
+// page calls SetModified); it does what OK does but keeps the sheet open, and is
+// disabled again.
 #pragma once
 
 #include <memory>
@@ -35,10 +37,17 @@ public:
     // Neither ends anything: the sheet does.
     void OnOK() override;
     void OnCancel() override;
+    // Marks the page as holding values not yet stored (Apply enabled), or not.
+    void SetModified(BOOL bChanged = TRUE);
 
 protected:
     friend class CPropertySheet;
+    // A change of a field's value, once the page is filled, marks it modified.
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
     BOOL m_bFirstSetActive = TRUE;
+    BOOL m_bModified = FALSE;
+    BOOL m_bWatching = FALSE;  // off while the page fills its own controls
+    CPropertySheet* m_pSheet = nullptr;
     DECLARE_MESSAGE_MAP()
 };
 
@@ -72,6 +81,7 @@ protected:
     DECLARE_MESSAGE_MAP()
 
 private:
+    friend class CPropertyPage;
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::vector<CPropertyPage*> m_pages;
@@ -83,5 +93,8 @@ private:
     BOOL CreatePageWindow(int nPage);
     void ChainTabOrder();
     void PressOK();
+    void PressApply();
     void PressCancel();
+    BOOL StorePages();
+    void PagesChanged();
 };

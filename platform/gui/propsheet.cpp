@@ -14,6 +14,7 @@
 #include "platform/controls.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/event_bridge.h"
+#include "platform/gui/handles.h"
 #include "platform/gui/placement.h"
 #include "platform/gui/records.h"
 #include "platform/profile.h"
@@ -57,11 +58,41 @@ CPropertyPage::~CPropertyPage() = default;
 BOOL CPropertyPage::OnSetActive()
 {
     // The first showing follows OnInitDialog, which has filled the controls already.
-    if (m_bFirstSetActive)
+    if (m_bFirstSetActive) {
         m_bFirstSetActive = FALSE;
-    else
+    } else {
+        BOOL watching = m_bWatching;
+        m_bWatching = FALSE;
         UpdateData(FALSE);
+        m_bWatching = watching;
+    }
     return TRUE;
+}
+
+void CPropertyPage::SetModified(BOOL bChanged)
+{
+    if (m_bModified == bChanged)
+        return;
+    m_bModified = bChanged;
+    if (m_pSheet)
+        m_pSheet->PagesChanged();
+}
+
+BOOL CPropertyPage::OnCommand(WPARAM wParam, LPARAM lParam)
+{
+    BOOL handled = CDialog::OnCommand(wParam, lParam);
+    if (!m_bWatching || !m_hWnd || !lParam)
+        return handled;
+    UINT code = HIWORD(wParam);
+    bool change = code == EN_CHANGE || code == CBN_SELCHANGE || code == CBN_EDITCHANGE;
+    if (code == BN_CLICKED) {
+        // A box's mark is a value; a push button's click is an action.
+        DWORD type = platform::gui::WndStyle(reinterpret_cast<HWND>(lParam)) & BS_TYPEMASK;
+        change = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX;
+    }
+    if (change)
+        SetModified(TRUE);
+    return handled;
 }
 
 BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
@@ -228,8 +259,13 @@ BOOL CPropertySheet::CreatePageWindow(int nPage)
     pw->move(0, 0);
     pw->show();
     page->m_bFirstSetActive = TRUE;
+    page->m_bModified = FALSE;
+    page->m_bWatching = FALSE;
+    page->m_pSheet = this;
     ChainTabOrder();
-    if (page->SendMessage(WM_INITDIALOG)) {
+    BOOL focusFirst = static_cast<BOOL>(page->SendMessage(WM_INITDIALOG));
+    page->m_bWatching = page->m_hWnd != nullptr;
+    if (focusFirst) {
         // As a dialog does: the focus starts on the page's first control.
         for (QWidget* c : pw->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
             if ((c->focusPolicy() & Qt::TabFocus) && c->isEnabled() && c->isVisibleTo(pw)) {
@@ -281,19 +317,43 @@ void CPropertySheet::ChainTabOrder()
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
-void CPropertySheet::PressOK()
+// The current page gives up its controls' values, then every shown page stores them.
+BOOL CPropertySheet::StorePages()
 {
     CPropertyPage* current = GetActivePage();
     if (current && current->m_hWnd && !current->OnKillActive())
+        return FALSE;
+    // The pages' writes reach the profile together: one save, one failure told.
+    platform::profile::Batch batch;
+    for (CPropertyPage* p : m_pages)
+        if (p->m_hWnd && !p->OnApply())
+            return FALSE;
+    return TRUE;
+}
+
+void CPropertySheet::PressOK()
+{
+    if (StorePages())
+        EndDialog(IDOK);
+}
+
+void CPropertySheet::PressApply()
+{
+    if (!m_impl->apply || !m_impl->apply->isEnabled() || !StorePages())
         return;
-    {
-        // The pages' writes reach the profile together: one save, one failure told.
-        platform::profile::Batch batch;
-        for (CPropertyPage* p : m_pages)
-            if (p->m_hWnd && !p->OnApply())
-                return;
-    }
-    EndDialog(IDOK);
+    for (CPropertyPage* p : m_pages)
+        p->m_bModified = FALSE;
+    PagesChanged();
+}
+
+void CPropertySheet::PagesChanged()
+{
+    if (!m_impl->apply)
+        return;
+    bool modified = false;
+    for (CPropertyPage* p : m_pages)
+        modified = modified || (p->m_hWnd && p->m_bModified);
+    m_impl->apply->setEnabled(modified);
 }
 
 void CPropertySheet::PressCancel()
@@ -315,6 +375,10 @@ LRESULT CPropertySheet::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam
             }
             if (LOWORD(wParam) == IDCANCEL) {
                 PressCancel();
+                return 1;
+            }
+            if (LOWORD(wParam) == ID_APPLY_NOW) {
+                PressApply();
                 return 1;
             }
         }

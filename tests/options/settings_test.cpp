@@ -116,6 +116,7 @@ struct Hands {
     }
     void Ok() const { Click(IDOK); }
     void Cancel() const { Click(IDCANCEL); }
+    void Apply() const { Click(ID_APPLY_NOW); }
     bool ApplyEnabled() const { return W(ID_APPLY_NOW)->isEnabled(); }
 };
 
@@ -283,6 +284,47 @@ const Case kCases[] = {
      },
      {{"Options/POS", ""}, {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""},
       {"Options/Security", "0"}, {"Options/User", ""}}},
+    {"ApplyStoresTheShownPages", "Apply, enabled by a change, stores the shown pages as OK does and is disabled; Cancel after it keeps what it stored",
+     {{"Options/Close", "0"}},
+     [](const Hands& h) {
+         h.Tab(1);
+         h.Tab(0);
+         EXPECT_FALSE(h.ApplyEnabled());  // filling the pages changes nothing
+         h.Type(1006, "me@example.org");
+         EXPECT_TRUE(h.ApplyEnabled());
+         h.Apply();
+         EXPECT_FALSE(h.ApplyEnabled());
+         EXPECT_TRUE(h.sheet.GetWidget()->isVisible());
+         h.Tab(1);  // showing a page again changes nothing either
+         EXPECT_FALSE(h.ApplyEnabled());
+         h.Click(1024);
+         EXPECT_TRUE(h.ApplyEnabled());
+         h.Click(1024);  // back as it was: still a change not stored
+         EXPECT_TRUE(h.ApplyEnabled());
+         h.Tab(0);
+         h.Type(1006, "x");
+         h.Cancel();
+     },
+     {{"Options/EM", "me@example.org"}, {"Options/Add Text", "1"}, {"Options/Text", ""}, {"Options/Close", "0"}}},
+    {"ApplyOnEveryKindOfField", "a tick, a pick from a list and a typed text each enable Apply; the delete button does not",
+     {{"Options/POS", "smtp.example.org"}},
+     [](const Hands& h) {
+         h.Click(1021);
+         EXPECT_TRUE(h.ApplyEnabled());
+         h.Apply();
+         h.Tab(1);
+         h.Click(1023);  // "&Delete History items": an action, done at once
+         EXPECT_FALSE(h.ApplyEnabled());
+         h.Tab(2);
+         h.Key(1025, Qt::Key_Down);
+         EXPECT_TRUE(h.ApplyEnabled());
+         h.Apply();
+         h.Type(1026, "ann");
+         EXPECT_TRUE(h.ApplyEnabled());
+         h.Ok();
+     },
+     {{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/User", "ann"}, {"Options/EM", ""},
+      {"Options/Add Text", "2"}, {"Options/Text", ""}, {"Options/Close", "1"}}},
     {"ServerLogin", "security and user name are stored as chosen; an unknown Security shows as None",
      {{"Options/POS", "smtp.example.org"}, {"Options/Security", "9"}},
      [](const Hands& h) {
@@ -320,9 +362,8 @@ TEST_P(OptionsSheet, StoresWhatTheRulesSay)
         Hands h{sheet};
         EXPECT_EQ(sheet.GetWidget()->windowTitle().toStdString(), "Options");
         EXPECT_EQ(sheet.GetActiveIndex(), 0);
-        EXPECT_FALSE(h.ApplyEnabled());
+        EXPECT_FALSE(h.ApplyEnabled());  // nothing changed yet
         c.act(h);
-        EXPECT_FALSE(h.ApplyEnabled()) << "Apply was enabled";
         if (sheet.GetWidget() && sheet.GetWidget()->isVisible()) {
             ADD_FAILURE() << "the case left the sheet open";
             sheet.EndDialog(IDCANCEL);
