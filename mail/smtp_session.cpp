@@ -170,9 +170,14 @@ const CSmtpSession::Row CSmtpSession::s_table[] = {
 
 CSmtpSession::State CSmtpSession::Run(State state)
 {
-    while (s_table[state].step)
-        state = (this->*s_table[state].step)();
-    return state;
+    // The step is read into a local first: GCC 12 with UBSan re-ran the previous
+    // state's step when the table was indexed twice in the loop's condition and body.
+    for (;;) {
+        State (CSmtpSession::*step)() = s_table[state].step;
+        if (!step)
+            return state;
+        state = (this->*step)();
+    }
 }
 
 BOOL CSmtpSession::Passes(State state, bool bMoreFollow)
