@@ -5,8 +5,9 @@
 
 #include "platform/types.h"
 
-// The release number of this build (shown as version 1.47).
-constexpr int THIS_RELEASE = 5;
+// The release number of this build (shown as version 1.47): the last number of the
+// project's version.
+constexpr int THIS_RELEASE = WENDLOW_RELEASE;
 // How long the whole exchange may take, as the Internet library's own limits would.
 constexpr int UPDATE_TIMEOUT_MS = 30000;
 
