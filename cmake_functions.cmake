@@ -47,7 +47,7 @@ function(wendlow_program_module name)
   endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LINKS})
   set_target_properties(${name} PROPERTIES PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/app/${WENDLOW_MODULE_DIR})
-  install(TARGETS ${name} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/wendlow)
+  install(TARGETS ${name} LIBRARY DESTINATION ${WENDLOW_INSTALL_MODULEDIR})
   # Whatever runs the program finds its modules built.
   add_dependencies(wendlow ${name})
 endfunction()

@@ -22,7 +22,7 @@ TEST(WindowedModule, AnInstalledProgramFindsItsModule)
     Capture({WENDLOW_CMAKE_COMMAND, "--install", WENDLOW_BINARY_DIR, "--prefix", prefix});
     ASSERT_TRUE(std::filesystem::exists(prefix + "/bin/wendlow"));
     std::set<std::string> built, installed;
-    for (const auto& f : std::filesystem::directory_iterator(WENDLOW_BINARY_DIR "/lib/wendlow"))
+    for (const auto& f : std::filesystem::directory_iterator(WENDLOW_BINARY_DIR "/app/" WENDLOW_MODULE_DIR))
         built.insert(f.path().filename().string());
     for (const auto& f : std::filesystem::recursive_directory_iterator(prefix))
         if (f.path().parent_path().filename() == "wendlow" && f.path().extension() == ".so")
