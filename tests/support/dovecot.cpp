@@ -52,8 +52,9 @@ DovecotSubmission::DovecotSubmission(int relayPort, const std::string& certs, co
                 "\nfirst_valid_gid = " + std::to_string(mine->gr_gid) + "\n";
         owner = "uid=" + std::to_string(me->pw_uid) + " gid=" + std::to_string(mine->gr_gid);
         chroot = "  chroot =\n";
-    } else {
-        ::chown((m_folder + "/mail").c_str(), 65534, 65534);
+    } else if (::chown((m_folder + "/mail").c_str(), 65534, 65534) != 0) {
+        m_error = "the mail folder cannot be given to nobody";
+        return;
     }
     const int port = testenv::FreeLoopbackPort();
     // No DNS anywhere: fixed names, the relay as an address.
