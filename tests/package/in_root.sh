@@ -102,11 +102,14 @@ phase_use() {
   received | grep -qx 'X-RcptTo: carol@example.org' || fail "not to carol: $(received)"
   received | grep -qx 'Subject: Through sendmail' || fail "not the sendmail message: $(received)"
 
+  # A session bus's address (with no bus behind it) is what makes the program load the
+  # module; no keyring answers, so the send stops for want of a password.
   step "a login looks in the keyring through its module"
   mkdir -p keyring/.config/Corvane
   printf '[Options]\nPOS=127.0.0.1:2525\nEM=ann@example.org\nSecurity=1\nUser=ann\n' >keyring/.config/Corvane/Wendlow.conf
   code=0
-  env -i HOME=/srv/pkgtest/keyring PATH=/usr/bin:/bin LANG=C.UTF-8 LD_DEBUG=files LD_DEBUG_OUTPUT=/srv/pkgtest/ld \
+  env -i HOME=/srv/pkgtest/keyring PATH=/usr/bin:/bin LANG=C.UTF-8 DBUS_SESSION_BUS_ADDRESS=unix:path=/srv/pkgtest/no-bus \
+    LD_DEBUG=files LD_DEBUG_OUTPUT=/srv/pkgtest/ld \
     wendlow Bob bob@example.org /srv/pkgtest/body.txt </dev/null >keyring.log 2>&1 || code=$?
   [ $code -eq 78 ] || { cat keyring.log; fail "a login without a password ended with $code, not 78"; }
   grep -q 'file=/usr/bin/\.\./lib/x86_64-linux-gnu/wendlow/wendlow-keyring\.so .*dynamically loaded' ld.* ||
