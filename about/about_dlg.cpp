@@ -85,7 +85,7 @@ void CAboutDlg::OnCheckForUpdate()
             download->ShowWindow(SW_SHOWNORMAL);
     }
     if (CWnd* cancel = dlg->GetDlgItem(IDCANCEL))
-        cancel->SetWindowText("Close");
+        cancel->SetWindowText("&Close");
 }
 
 void CAboutDlg::SplitUpdateUrl(const std::string& url) { ::SplitUpdateUrl(url, m_strUpdateHost, m_strUpdatePath); }

@@ -223,9 +223,11 @@ s.serve_forever()' >"$work/port" & pids="$pids $!"
   until_true ready "About Wendlow"
   about=$(window_named "About Wendlow")
   shot_settled about "$about"
-  # The web-site link, 70,110 in the template's units.
-  xdotool mousemove --window "$about" $((130 * scale)) $((188 * scale))
-  shot_settled about-link-hovered "$about" "$sig"
+  # The web-site link, 70,110 in the template's units (at the default font).
+  if [ -z "${WENDLOW_FONT_SIZE:-}" ]; then
+    xdotool mousemove --window "$about" $((130 * scale)) $((188 * scale))
+    shot_settled about-link-hovered "$about" "$sig"
+  fi
   xdotool key Tab                 # from OK to the first link
   shot_settled about-link-focused "$about" "$sig"
   xdotool key alt+u               # "Check for &Update"

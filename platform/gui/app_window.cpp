@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 
-#include "platform/gdi.h"
-#include "platform/gui/gdi_objects.h"
 #include "platform/gui/waitloop.h"
 #include "platform/window.h"
 #include "platform/winapp.h"
@@ -37,8 +35,5 @@ void platform::InitGui()
     // The program lives in the notification area: closing its last window is no reason to end.
     QApplication::setQuitOnLastWindowClosed(false);
     gui::InstallWaitLoop();
-    // A window without an icon of its own (a dialog, a message box) carries the
-    // program's: icon resource 128, the main frame's, as the framework gives it.
-    QApplication::setWindowIcon(gui::IconOf(::LoadIcon(128)));
     platform::SetAppWindowHooks({&SetWaitCursor, &CloseWindow, &DestroyWindow, &RunMessageLoop});
 }

@@ -13,6 +13,7 @@
 #include "platform/gui/control_kinds.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/event_bridge.h"
+#include "platform/gui/gdi_objects.h"
 #include "platform/gui/records.h"
 #include "platform/gui/widget_text.h"
 
@@ -76,6 +77,7 @@ HWND CreateDialogWindow(const DialogTemplate& tmpl, QWidget* parentWidget, CCmdT
     if (child) {
         w = new QWidget(parentWidget);
     } else {
+        UseProgramIcon();
         auto* d = new DialogWidget(self);
         Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
         if (tmpl.style & WS_SYSMENU)

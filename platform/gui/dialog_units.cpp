@@ -38,9 +38,12 @@ QFont DialogFont(const DialogTemplate& tmpl)
 DialogBaseUnits BaseUnitsOf(const QFont& font)
 {
     QFontMetrics fm(font);
-    // Average width over the alphabet, rounded, as the dialog manager measures it.
+    // Average width over the alphabet, as the dialog manager measures it, but rounded
+    // up: rounded to the nearest, a larger font's boxes would fall up to half a pixel
+    // a character behind its text, and a label that fits at 8 pt would wrap at 9.
+    // At 8 pt both give the same.
     int w = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(w / 26 + 1) / 2, fm.height()};
+    return {(w + 51) / 52, fm.height()};
 }
 
 QRect DialogUnitsToPixels(const DialogTemplate& tmpl, int x, int y, int cx, int cy)

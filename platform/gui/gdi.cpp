@@ -163,9 +163,22 @@ HICON LoadIcon(UINT nIDResource)
         if (!img.isNull())
             icon.addPixmap(QPixmap::fromImage(img));
     }
-    HICON h = icon.isNull() ? nullptr : new HICON__{icon};
+    if (icon.isNull())
+        return nullptr;  // not kept: the resources may be registered later
+    HICON h = new HICON__{icon};
     cache[nIDResource] = h;
     return h;
+}
+
+void platform::gui::UseProgramIcon()
+{
+    static bool done = false;
+    if (done)
+        return;
+    if (HICON h = ::LoadIcon(128)) {
+        QApplication::setWindowIcon(h->icon);
+        done = true;
+    }
 }
 
 HCURSOR LoadStandardCursor(const char* name)

@@ -22,4 +22,8 @@ struct HFONT__ {
 
 namespace platform::gui {
 inline QIcon IconOf(const HICON__* h) { return h ? h->icon : QIcon(); }
+// A window without an icon of its own (a dialog, a sheet, a message box) carries the
+// program's: icon resource 128, the main frame's, as the framework gives it. Called
+// as the first such window is made, once the resources are there.
+void UseProgramIcon();
 }  // namespace platform::gui

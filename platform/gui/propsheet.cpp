@@ -14,6 +14,7 @@
 #include "platform/controls.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/event_bridge.h"
+#include "platform/gui/gdi_objects.h"
 #include "platform/gui/handles.h"
 #include "platform/gui/placement.h"
 #include "platform/gui/records.h"
@@ -152,6 +153,7 @@ INT_PTR CPropertySheet::DoModal()
 
     HWND self = CreateRecord(m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr, 0,
                              WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, "sheet");
+    UseProgramIcon();
     auto* w = new SheetWidget(self);
     w->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowCloseButtonHint);

@@ -237,6 +237,7 @@ BOOL Add(const NOTIFYICONDATA& d)
     if (Entries().count(key) || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return FALSE;
     WatchHosts();
+    gui::UseProgramIcon();  // the box that may say the icon failed carries it too
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         if (!g_hostOptional && !WaitUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, TrayHostGraceMs()))
             return FALSE;

@@ -274,14 +274,14 @@ TEST_F(UpdateCheck, TellsWhetherANewerReleaseExists)
     EXPECT_EQ(newer.caption, "Finished Checking");
     EXPECT_EQ(newer.status, "A new version of Wendlow exists.\nClick Download to download the new version.");
     EXPECT_TRUE(newer.downloadShown);
-    EXPECT_EQ(newer.cancel, "Close");
+    EXPECT_EQ(newer.cancel, "&Close");
     EXPECT_TRUE(newer.animationHidden);
 
     for (const char* same : {"/v/5", "/v/-2"}) {
         Outcome o = Check(same);
         EXPECT_EQ(o.status, "No new version of Wendlow exists.") << same;
         EXPECT_FALSE(o.downloadShown) << same;
-        EXPECT_EQ(o.cancel, "Close") << same;
+        EXPECT_EQ(o.cancel, "&Close") << same;
     }
     EXPECT_TRUE(capture.boxes.empty());
 }

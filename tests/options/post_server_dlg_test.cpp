@@ -70,6 +70,7 @@ TEST_F(PostServerTest, OpensEmptyTopmostAndApplicationModalWithItsTexts)
             labels << l->text();
         EXPECT_TRUE(labels.contains("Please enter the address of your &Post Server:"));
         EXPECT_EQ(Button(w, "1")->text().toStdString(), "&OK");
+        EXPECT_FALSE(w->windowIcon().isNull());  // the program's, as every window without one of its own
         EXPECT_TRUE(Button(w, "1")->isDefault());
         EXPECT_EQ(Button(w, "2")->text().toStdString(), "&Cancel");
     });
