@@ -71,7 +71,8 @@ void CAboutDlg::OnCheckForUpdate()
 
     if (latest == 0) {
         dlg->SetDlgItemText(IDC_UPDATE_STATUS, "");
-        AfxMessageBox("Couldn't check for new version. Check you are connected to the internet.");
+        AfxMessageBox("Couldn't check for new version. Check you are connected to the internet.\n" +
+                      ReleaseCheckFailure(m_lastCheck));
         if (IsWindow(hDlg))
             dlg->DestroyWindow();
         m_pUpdateDlg = nullptr;
@@ -80,7 +81,9 @@ void CAboutDlg::OnCheckForUpdate()
     if (latest <= THIS_RELEASE) {
         dlg->SetDlgItemText(IDC_UPDATE_STATUS, "No new version of Wendlow exists.");
     } else {
-        dlg->SetDlgItemText(IDC_UPDATE_STATUS, "A new version of Wendlow exists.\nClick Download to download the new version.");
+        dlg->SetDlgItemText(IDC_UPDATE_STATUS, "A new version of Wendlow exists.\nClick Download to download the new version.\n"
+                                               "Found release " + std::to_string(latest) + "; this is release " +
+                                                   std::to_string(THIS_RELEASE) + ".");
         if (CWnd* download = dlg->GetDlgItem(IDC_DOWNLOAD))
             download->ShowWindow(SW_SHOWNORMAL);
     }
@@ -97,6 +100,7 @@ int CAboutDlg::FetchLatestRelease()
         app->BeginWaitCursor();
     SplitUpdateUrl(VersionFileUrl());
     ReleaseCheck check = FetchRelease(m_strUpdateHost, m_strUpdatePath);
+    m_lastCheck = check;
     if (app)
         app->EndWaitCursor();
     if (check.bRequestFailed)

@@ -23,6 +23,7 @@ public:
     CHyperLink m_linkWeb;
     CHyperLink m_linkMail;
     CUpdateCheckDlg* m_pUpdateDlg = nullptr;
+    ReleaseCheck m_lastCheck;  // what the latest check asked and found
 
     BOOL OnInitDialog() override;
     int FetchLatestRelease();

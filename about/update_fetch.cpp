@@ -49,11 +49,24 @@ ReleaseCheck FetchRelease(const std::string& strHost, const std::string& strPath
     std::string strSite = MakerSiteUrl();
     std::size_t nScheme = strSite.find("://");
     std::string strScheme = nScheme == std::string::npos ? "https" : strSite.substr(0, nScheme);
-    platform::HttpResult reply = platform::HttpGet(strScheme + "://" + strHost + strPath, nTimeoutMs);
+    check.strUrl = strScheme + "://" + strHost + strPath;
+    platform::HttpResult reply = platform::HttpGet(check.strUrl, nTimeoutMs);
     check.bRequestFailed = reply.badRequest ? TRUE : FALSE;
     check.nStatus = reply.status;
     // An error page is no version file, even one that starts with a number.
     if (reply.ok && reply.status == 200)
         check.nRelease = ParseReleaseNumber(reply.body);
+    if (!reply.ok)
+        check.strReason = reply.error.empty() ? "no reply" : reply.error;
+    else if (reply.status != 200)
+        check.strReason = "HTTP status " + std::to_string(reply.status) +
+                          (reply.statusText.empty() ? "" : " (" + reply.statusText + ")");
+    else if (check.nRelease == 0)
+        check.strReason = "the version file holds no release number";
     return check;
+}
+
+std::string ReleaseCheckFailure(const ReleaseCheck& check)
+{
+    return "Asked " + check.strUrl + ": " + (check.strReason.empty() ? "no reply" : check.strReason) + ".";
 }

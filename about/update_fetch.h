@@ -33,7 +33,12 @@ struct ReleaseCheck {
     int nRelease = 0;             // the version file's number; 0: the check failed
     int nStatus = 0;              // the reply's HTTP status; 0 without a reply
     BOOL bRequestFailed = FALSE;  // the address could not be asked for at all
+    std::string strUrl;           // the address asked
+    std::string strReason;        // why the check failed: the HTTP status or the network's error
 };
+
+// The line that follows a failed check's message: the reason and the address asked.
+std::string ReleaseCheckFailure(const ReleaseCheck& check);
 
 // Asks the maker's server (the site's scheme, strHost, strPath) for the version
 // file. Only a reply with status 200 counts, and only its first 64 KiB are read.

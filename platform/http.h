@@ -15,6 +15,7 @@ struct HttpResult {
                            // connection, time-out, bad address, a reply cut short
     bool badRequest = false;  // the address could not be asked for at all (not http/https, no host)
     int status = 0;        // the reply's HTTP status, 0 without a whole reply
+    std::string statusText;  // the reply's reason phrase ("Not Found"), when it gave one
     std::string body;      // the first bytes of the body, at most the limit, whatever its length says
     std::string error;     // why it failed, for diagnostics
 };

@@ -75,6 +75,7 @@ HttpResult FetchOverNetwork(const std::string& url, int nTimeoutMs, std::size_t 
     } else if (!timedOut) {
         take();
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.statusText = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString().toStdString();
         if (CutShort(reply->error()))
             result.status = 0;
         result.ok = result.status > 0;

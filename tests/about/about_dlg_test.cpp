@@ -241,10 +241,12 @@ protected:
         int framesSeen = 0;
     };
 
+    // The test server's site under base; a whole address stays as it is.
+    static std::string Site(const std::string& base) { return base.rfind("http", 0) == 0 ? base : "http://" + s_host + base; }
     // Presses "Check for Update" with the version file the server gives for base.
     Outcome Check(const std::string& base)
     {
-        setenv("WENDLOW_MAKER_URL", ("http://" + s_host + base).c_str(), 1);
+        setenv("WENDLOW_MAKER_URL", Site(base).c_str(), 1);
         Outcome o;
         CAboutDlg dlg;
         WhenModal([&] {
@@ -272,7 +274,8 @@ TEST_F(UpdateCheck, TellsWhetherANewerReleaseExists)
     Outcome newer = Check("/v/7");
     EXPECT_TRUE(newer.open);
     EXPECT_EQ(newer.caption, "Finished Checking");
-    EXPECT_EQ(newer.status, "A new version of Wendlow exists.\nClick Download to download the new version.");
+    EXPECT_EQ(newer.status, "A new version of Wendlow exists.\nClick Download to download the new version.\n"
+                            "Found release 7; this is release 5.");
     EXPECT_TRUE(newer.downloadShown);
     EXPECT_EQ(newer.cancel, "&Close");
     EXPECT_TRUE(newer.animationHidden);
@@ -288,12 +291,20 @@ TEST_F(UpdateCheck, TellsWhetherANewerReleaseExists)
 
 TEST_F(UpdateCheck, AFailedCheckSaysSoAndTheProgressDialogGoes)
 {
-    for (const char* bad : {"/v/0", "/v/none", "/404text"}) {
+    // The classic text, then a line with the reason and the address asked.
+    const std::pair<const char*, const char*> cases[] = {
+        {"/v/0", "the version file holds no release number"},
+        {"/v/none", "the version file holds no release number"},
+        {"/404text", "HTTP status 404 (Not Found)"},
+        {"http://127.0.0.1:1", "Connection refused"},
+    };
+    for (const auto& [bad, reason] : cases) {
         capture.boxes.clear();
         Outcome o = Check(bad);
         EXPECT_FALSE(o.open) << bad;
         ASSERT_EQ(capture.boxes.size(), 1u) << bad;
-        EXPECT_EQ(capture.boxes[0].text, "Couldn't check for new version. Check you are connected to the internet.");
+        EXPECT_EQ(capture.boxes[0].text, "Couldn't check for new version. Check you are connected to the internet.\nAsked " +
+                                             Site(bad) + "/wendlow.ver: " + reason + ".");
     }
 }
 

@@ -55,7 +55,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, urllib.parse.unquote(path[10:]).encode(), length=False)
         if path == "/404html":
             return self.send_error(404)
-        if path == "/404text":
+        if path.startswith("/404text"):  # with the version file's name after it too
             return self.reply(404, b"404 Not Found\n")
         if path == "/agent":
             return self.reply(200, b"9 " + self.headers.get("User-Agent", "").encode())
