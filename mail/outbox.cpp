@@ -416,9 +416,13 @@ void COutbox::Log(const std::string& text) const
         platform::AppendToFile(LogPath(), Stamp(std::time(nullptr)) + " " + OneLine(text) + "\n");
 }
 
-bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::string& error)
+bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::string& error, int* pStatus)
 {
     m.Discard();
+    int status = EXIT_TEMPFAIL;
+    if (!pStatus)
+        pStatus = &status;
+    *pStatus = EXIT_TEMPFAIL;
     if (!EnsureFolders(error))
         return false;
     // The form no server has been asked about yet: a passed-on 8-bit body keeps its
@@ -427,11 +431,13 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     MessageForm form;
     if (const char* fault = ComposeMessage(submission, SmtpCapabilities{}, now, form)) {
         error = fault;
+        *pStatus = EXIT_DATAERR;
         return false;
     }
     for (const std::string* value : {&submission.dsn.notify, &submission.dsn.ret, &submission.dsn.envid}) {
         if (value->find_first_of("\r\n") != std::string::npos) {
             error = "Line breaks are not allowed in the delivery status options.";
+            *pStatus = EXIT_DATAERR;
             return false;
         }
     }
@@ -509,6 +515,7 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     if (read == BodySource::Read::FAILED) {
         std::string text = submission.body ? submission.body->FailureText() : "";
         error = text.empty() ? "The message could not be read whole; nothing was kept." : text;
+        *pStatus = submission.body ? submission.body->FailureExitStatus() : EXIT_DATAERR;
         m.m_file.Close();
         int ignored = 0;
         platform::RemoveFile(path, ignored);
@@ -746,6 +753,7 @@ public:
     {
     }
     ~COutboxRun() { m_delivery.Close(); }
+    void Close(Outcome& quit) { m_delivery.Close(&quit); }
 
     OutboxResult Take(CPreparedMessage& m);
     bool Stopped() const { return m_bStopped; }
@@ -806,6 +814,7 @@ void COutboxRun::MoveToUnsent(CPreparedMessage& m, OutboxNote note)
 
 OutboxResult COutboxRun::Judge(CPreparedMessage& m, OutboxNote& note, const Outcome& outcome, OutboxResult result)
 {
+    result.outcome = outcome;
     const std::string notePath = m.m_path + ".note";
     switch (VerdictOf(outcome)) {
     case OutboxVerdict::SENT:
@@ -836,6 +845,7 @@ OutboxResult COutboxRun::Judge(CPreparedMessage& m, OutboxNote& note, const Outc
     note.endOfData = 0;
     if (m.m_bCommitted)
         WriteNote(notePath, note);
+    m_outbox.Log(m.m_entry.id + " not sent now, kept: " + outcome.text);
     return result;
 }
 
@@ -972,6 +982,7 @@ OutboxRun RunOutbox(COutbox& outbox, const ServerSettings& settings, const CLogi
         count(sender.Take(m));
     }
 
+    sender.Close(run.quit);
     OutboxState after = outbox.GetState();
     if (sender.Paused()) {
         after.bPaused = true;

@@ -66,6 +66,7 @@ struct OutboxResult {
     std::string recipient;  // the first one
     std::string reason;     // why it did not go (empty when sent)
     bool bMayBeTwice = false;  // sent again after a send cut off at the end of data
+    Outcome outcome;           // of its send (unset when it was not tried)
 };
 
 // What a run did, for a notification and the Outbox window.
@@ -77,6 +78,9 @@ struct OutboxRun {
     std::string pauseReason;
     std::size_t nWaiting = 0;  // left in queue/ afterwards
     std::time_t nextTry = 0;   // when an automatic run should try again (0: nothing waits)
+    // A QUIT the server did not answer at the end (step DISCONNECT); what was sent
+    // before it was delivered all the same.
+    Outcome quit;
 };
 
 // The pause and the back-off, shared by every sender.
@@ -129,8 +133,10 @@ public:
 
     // The finished form of the submission (its Date and Message-ID made now) in
     // tmp/, claimed by prepared. False, with the reason, when it cannot be made or
-    // written (a full disk); nothing is left behind then.
-    bool Prepare(const Submission& submission, CPreparedMessage& prepared, std::string& error);
+    // written (a full disk); nothing is left behind then. pStatus: the command
+    // line's exit status for that failure (65 or 66 for the message itself, 75 for
+    // the disk).
+    bool Prepare(const Submission& submission, CPreparedMessage& prepared, std::string& error, int* pStatus = nullptr);
     // Keeps a prepared message: fsync, rename into queue/, folder fsync; reason is
     // why it did not go (its first note). The claim is held until prepared goes, so
     // that no other sender takes it while its own sender may still send it. Resets

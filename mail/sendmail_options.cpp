@@ -86,7 +86,11 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
                     o.bDotEnds = false;
                 else if (c == 'v')
                     o.bVerbose = true;
-                else {
+                else if (c == 'q') {
+                    // -q once, whatever interval or selection follows ("-q1h", "-qf").
+                    o.bRunQueue = true;
+                    break;
+                } else {
                     strError = std::string("unknown option -") + c;
                     return false;
                 }
@@ -122,9 +126,10 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
                     NoteIgnored(o, given);
                 break;
             case 'b':
-                // Delivering a message is the one mode there is.
-                if (value != "m") {
-                    strError = "only -bm (send one message) is supported, not " + given;
+                if (value == "p") {
+                    o.bListQueue = true;
+                } else if (value != "m") {
+                    strError = "only -bm (send one message) and -bp (list the Outbox) are supported, not " + given;
                     return false;
                 }
                 break;
@@ -161,7 +166,7 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
     for (const std::string& operand : operands)
         for (std::string& address : ParseAddressList(operand))
             o.recipients.push_back(std::move(address));
-    if (o.recipients.empty() && !o.bFromHeaders) {
+    if (o.recipients.empty() && !o.bFromHeaders && !o.bRunQueue && !o.bListQueue) {
         strError = "no recipients given (name them, or use -t)";
         return false;
     }

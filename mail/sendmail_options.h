@@ -17,6 +17,8 @@ struct SendmailOptions {
     std::vector<std::string> ignored;     // options taken and ignored, each once, as given
     DsnRequest dsn;                       // -N, -R, -V
     std::vector<std::string> dsnGiven;    // those options as given
+    bool bRunQueue = false;               // -q: send what waits in the Outbox
+    bool bListQueue = false;              // -bp: list it
     bool bHelp = false;                   // --help alone
     bool bVersion = false;                // --version alone
 };

@@ -5,6 +5,7 @@
 
 #include "mail/body_source.h"
 #include "mail/deliver.h"
+#include "mail/outbox.h"
 #include "platform/console.h"
 #include "platform/msgbox.h"
 #include "platform/profile.h"
@@ -130,13 +131,14 @@ void AskPostServerOnTerminal()
 
 std::string CommandLineUsage()
 {
-    return "Usage: wendlow NAME ADDRESS [BODY-FILE [SUBJECT]]\n"
+    return "Usage: wendlow [--queue] NAME ADDRESS [BODY-FILE [SUBJECT]]\n"
            "       wendlow [--compose]\n"
            "       wendlow --help | --version\n"
            "Sends one plain-text message to NAME <ADDRESS> through the Post Server stored in\n"
            "the profile, with the contents of BODY-FILE as its text. Without arguments\n"
            "Wendlow stays in the desktop's notification area; --compose also opens the\n"
-           "composer. When Wendlow already runs there, it opens its composer instead.\n";
+           "composer. When Wendlow already runs there, it opens its composer instead.\n"
+           "--queue: a message that cannot go now is kept in the Outbox and sent later.\n";
 }
 
 bool IsComposeOption(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--compose") == 0; }
@@ -168,8 +170,55 @@ BOOL CMailerApp::RunCommandLine(int argc, char** argv)
     return FALSE;
 }
 
+namespace {
+
+// --queue: the message in its finished form first, tried once, and kept in the
+// Outbox when it cannot go now. FALSE when the Outbox cannot take it (error says
+// why): then it goes as without --queue.
+bool SendOrKeep(const Submission& submission, int& status, std::string& error)
+{
+    COutbox outbox;
+    CPreparedMessage prepared;
+    if (!outbox.Prepare(submission, prepared, error, &status)) {
+        if (status == EXIT_TEMPFAIL)
+            return false;
+        // The message's own fault, told as without --queue.
+        AfxMessageBox(error);
+        return true;
+    }
+    Outcome outcome = DeliverPrepared(outbox, prepared, ServerSettings::FromProfile());
+    status = outcome.nExitStatus;
+    if (VerdictOf(outcome) == OutboxVerdict::KEEP) {
+        std::string why;
+        if (outbox.Commit(prepared, outcome.text, why)) {
+            platform::WriteStderr(outcome.text + "\nThe message is kept in the Outbox (" + prepared.Entry().id +
+                                  ") and sent later.\n");
+            status = EXIT_SENT;
+            return true;
+        }
+        AfxMessageBox(outcome.text + "\n" + why);
+        return true;
+    }
+    if (outcome.step != Outcome::NONE)
+        AfxMessageBox(outcome.text);
+    return true;
+}
+
+}  // namespace
+
 int CMailerApp::SendFromCommandLine(int argc, char** argv)
 {
+    bool bQueue = argc > 1 && std::strcmp(argv[1], "--queue") == 0;
+    if (bQueue) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 3) {
+        AfxMessageBox("Incorrect number of arguments used.");
+        if (platform::IsConsoleMode())
+            platform::WriteStderr(CommandLineUsage());
+        return EXIT_USAGE;
+    }
     // A fifth argument and any later ones change nothing.
     std::string strName = argv[1];
     std::string strAddress = argv[2];
@@ -193,6 +242,13 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     submission.subject = strSubject;
     submission.body = strFile.empty() ? TextBody(strText) : source;
 
+    if (bQueue) {
+        int status = EXIT_SENT;
+        std::string error;
+        if (SendOrKeep(submission, status, error))
+            return status;
+        platform::WriteStderr(error + "\n");
+    }
     Outcome outcome = Deliver(submission, ServerSettings::FromProfile());
     if (outcome.step != Outcome::NONE)
         AfxMessageBox(outcome.text);

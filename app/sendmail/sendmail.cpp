@@ -1,6 +1,8 @@
 #include "app/sendmail/sendmail.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "mail/body_spool.h"
 #include "mail/deliver.h"
 #include "mail/exit_status.h"
+#include "mail/outbox.h"
 #include "mail/sendmail_input.h"
 #include "mail/sendmail_options.h"
 #include "mail/smtp_message.h"
@@ -132,6 +135,158 @@ void AddRecipients(std::vector<std::string>& to, const std::vector<std::string>&
     }
 }
 
+// The failure as today's box shows it, with a refused recipient named first.
+std::string FailureText(const Outcome& outcome)
+{
+    std::string text = outcome.text;
+    if (!outcome.refusedRecipient.empty()) {
+        // The server's own reply stays on the lines after.
+        std::size_t nl = text.find('\n');
+        text = "The Post Server refused the recipient <" + outcome.refusedRecipient + ">; nothing was sent." +
+               (nl == std::string::npos ? "" : text.substr(nl));
+    }
+    return text;
+}
+
+std::string OnOneLine(std::string text)
+{
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;)
+        text.replace(at, 1, " ");
+    return text;
+}
+
+// A recipient without a domain (cron mails "root") goes where local mail is to go:
+// the profile's Local Mail, else its return address.
+void MapLocalRecipients(std::vector<std::string>& recipients, bool bVerbose)
+{
+    std::string local = TrimAddress(settings::Read(settings::LOCAL_MAIL));
+    if (local.empty())
+        local = ProfileReturnAddress();
+    if (local.empty())
+        return;
+    std::vector<std::string> mapped;
+    for (const std::string& r : recipients) {
+        bool bLocal = r.find('@') == std::string::npos;
+        if (bLocal && bVerbose)
+            Say(r + " has no domain: sent to " + local);
+        AddRecipients(mapped, {bLocal ? local : r});
+    }
+    recipients.swap(mapped);
+}
+
+// -bp: the Outbox in the form mailq shows a queue.
+int ListOutbox()
+{
+    COutbox outbox;
+    std::vector<OutboxEntry> waiting = outbox.List(COutbox::WAITING);
+    std::vector<OutboxEntry> unsent = outbox.List(COutbox::UNSENT);
+    if (waiting.empty() && unsent.empty()) {
+        platform::WriteStdout("Mail queue is empty\n");
+        return EXIT_SENT;
+    }
+    std::string out = "-Queue ID-                 --Size-- ----Arrival Time---- -Sender/Recipient-------\n";
+    unsigned long long nBytes = 0;
+    auto list = [&](const OutboxEntry& e, bool bUnsent) {
+        char when[32] = {};
+        std::tm tm{};
+        localtime_r(&e.queued, &tm);
+        std::strftime(when, sizeof when, "%a %b %e %H:%M:%S", &tm);
+        char line[256];
+        std::snprintf(line, sizeof line, "%-25s %9llu %s  ", (e.id + (bUnsent ? "!" : "")).c_str(), e.nSize, when);
+        out += line + (e.returnPath.empty() ? std::string("<>") : e.returnPath) + "\n";
+        if (!e.note.reason.empty())
+            out += "(" + OnOneLine(e.note.reason) + ")\n";
+        for (const Recipient& r : e.recipients)
+            out += std::string(57, ' ') + r.address + "\n";
+        out += "\n";
+        nBytes += e.nSize;
+    };
+    for (const OutboxEntry& e : waiting)
+        list(e, false);
+    for (const OutboxEntry& e : unsent)
+        list(e, true);
+    std::size_t n = waiting.size() + unsent.size();
+    out += "-- " + std::to_string((nBytes + 1023) / 1024) + " Kbytes in " + std::to_string(n) +
+           (n == 1 ? " Request" : " Requests") + (unsent.empty() ? "" : " (! not sent, kept among the unsent)") + ".\n";
+    if (outbox.GetState().bPaused)
+        out += "The Outbox is paused: " + OnOneLine(outbox.GetState().pauseReason) + "\n";
+    platform::WriteStdout(out);
+    return EXIT_SENT;
+}
+
+// What a run did with the messages that did not go, one line each.
+void SayRun(const OutboxRun& run, bool bSkipFirst)
+{
+    for (std::size_t i = bSkipFirst ? 1 : 0; i < run.messages.size(); ++i) {
+        const OutboxResult& r = run.messages[i];
+        if (r.what == OutboxResult::SENT || r.what == OutboxResult::BUSY)
+            continue;
+        const char* what = r.what == OutboxResult::KEPT ? "kept" : r.what == OutboxResult::UNSENT ? "moved to the unsent" : "moved aside";
+        Say(r.id + (r.recipient.empty() ? "" : " to " + r.recipient) + ": " + what + ": " + OnOneLine(r.reason));
+    }
+}
+
+// -q: every waiting message now, on one connection.
+int RunQueue(const ServerSettings& settings, const CLoginSecret& secret)
+{
+    COutbox outbox;
+    OutboxRun run = RunOutbox(outbox, settings, &secret, true);
+    SayRun(run, false);
+    int status = EXIT_SENT;
+    for (const OutboxResult& r : run.messages) {
+        if (r.what == OutboxResult::KEPT)
+            status = run.bPaused && r.outcome.nExitStatus ? r.outcome.nExitStatus : EXIT_TEMPFAIL;
+        else if ((r.what == OutboxResult::UNSENT || r.what == OutboxResult::ASIDE) && status == EXIT_SENT)
+            status = EXIT_UNAVAILABLE;
+    }
+    if (run.bPaused)
+        Say("The Outbox is paused until the login is mended and wendlow-sendmail -q (or Send Now) is run: " +
+            OnOneLine(run.pauseReason));
+    return status;
+}
+
+// The message goes into the Outbox first, as a mail transport takes it; then it and
+// whatever else waits go on one connection. What cannot go now stays, and the
+// caller hears 0.
+int SendKeeping(const Submission& submission, const ServerSettings& settings, const CLoginSecret& secret)
+{
+    COutbox outbox;
+    CPreparedMessage kept;
+    std::string error;
+    int status = EXIT_TEMPFAIL;
+    if (!outbox.Prepare(submission, kept, error, &status)) {
+        Say(error);
+        return status;
+    }
+    if (!outbox.Commit(kept, "", error)) {
+        Say(error);
+        return EXIT_TEMPFAIL;
+    }
+    const std::string id = kept.Entry().id;
+    OutboxRun run = RunOutbox(outbox, settings, &secret, false, &kept);
+    const OutboxResult& own = run.messages.front();
+    switch (own.what) {
+    case OutboxResult::SENT:
+        // Delivered; a QUIT without its answer is still told, as before.
+        if (run.quit.step == Outcome::DISCONNECT)
+            Say(run.quit.text);
+        return EXIT_SENT;
+    case OutboxResult::BUSY:
+        return EXIT_SENT;
+    case OutboxResult::UNSENT:
+        Say(FailureText(own.outcome.text.empty() ? Outcome{Outcome::PERMANENT, Outcome::MESSAGE, own.reason} : own.outcome));
+        Say("It is kept among the unsent messages of the Outbox (" + id + ").");
+        return own.outcome.nExitStatus ? own.outcome.nExitStatus : EXIT_UNAVAILABLE;
+    default:
+        break;
+    }
+    // Today's words for the failure, then where the message is.
+    Say((own.outcome.text.empty() ? own.reason : FailureText(own.outcome)) + "\n" +
+        "The message is kept in the Outbox (" + id + ") and sent later" +
+        (run.bPaused ? ", once the login is mended and wendlow-sendmail -q is run." : "."));
+    return EXIT_SENT;
+}
+
 }  // namespace
 
 bool IsSendmailName(const char* argv0)
@@ -155,7 +310,8 @@ std::string SendmailUsage()
            "read to its end); -f or -r: the envelope sender; -F: the\n"
            "sender's name for an added From; -N, -R and -V: delivery status notifications\n"
            "(NOTIFY, RET, ENVID) where the Post Server offers them. Other -o and -B options\n"
-           "are ignored; -v names them.\n";
+           "are ignored; -v names them. A message that cannot go now is kept in the Outbox\n"
+           "and sent later; -q sends what waits there now, -bp lists it.\n";
 }
 
 int RunSendmail(int argc, char** argv)
@@ -187,6 +343,8 @@ int RunSendmail(int argc, char** argv)
     platform::ApplicationHost host(argv[0], true);
     platform::profile::SetCompany(PROFILE_COMPANY);
     platform::profile::SetApplication(PROFILE_APPLICATION);
+    if (o.bListQueue)
+        return ListOutbox();
     // The Post Server, its security and login: the same settings as the windowed program's.
     const ServerSettings settings = ServerSettings::FromProfile();
     std::string strReturn = ProfileReturnAddress();
@@ -202,6 +360,8 @@ int RunSendmail(int argc, char** argv)
         Say(strError);
         return EXIT_CONFIG;
     }
+    if (o.bRunQueue)
+        return RunQueue(settings, secret);
     std::string strSender = o.bSender ? TrimAddress(o.strSender) : strReturn;
     std::string strFromAddress = strReturn.empty() ? strSender : strReturn;
     // They may go into an added From line.
@@ -254,6 +414,7 @@ int RunSendmail(int argc, char** argv)
         Say("No recipients: the message names none in To, Cc or Bcc.");
         return EXIT_DATAERR;
     }
+    MapLocalRecipients(recipients, o.bVerbose);
     for (const std::string& r : recipients)
         submission.AddRecipient(RecipientKind::TO, r);
     submission.returnPath = strSender;
@@ -262,17 +423,12 @@ int RunSendmail(int argc, char** argv)
     submission.fields = reader.m_fields;
     submission.dsn = o.dsn;
 
+    if (settings::Read(settings::SENDMAIL_KEEP) == 1)
+        return SendKeeping(submission, settings, secret);
     Outcome outcome = Deliver(submission, settings, &secret);
     if (outcome.step == Outcome::NONE)
         return EXIT_SENT;
-    std::string text = outcome.text;
-    if (!outcome.refusedRecipient.empty()) {
-        // The server's own reply stays on the lines after.
-        std::size_t nl = text.find('\n');
-        text = "The Post Server refused the recipient <" + outcome.refusedRecipient + ">; nothing was sent." +
-               (nl == std::string::npos ? "" : text.substr(nl));
-    }
     // After a failed QUIT the message is delivered; sending again would double it.
-    Say(text);
+    Say(FailureText(outcome));
     return outcome.nExitStatus;
 }

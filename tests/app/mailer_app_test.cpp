@@ -24,7 +24,7 @@ using e2e::RunWendlow;
 using e2e::RunWendlowOnTerminal;
 using e2e::SmtpSink;
 
-const char* const USAGE_START = "Usage: wendlow NAME ADDRESS [BODY-FILE [SUBJECT]]\n";
+const char* const USAGE_START = "Usage: wendlow [--queue] NAME ADDRESS [BODY-FILE [SUBJECT]]\n";
 
 // The profile as a user would write it by hand (see the README).
 void WriteProfile(const std::string& options)
@@ -282,6 +282,14 @@ TEST_F(CommandLine, ExitStatusSaysWhatHappened)
     const Case cases[] = {
         {"refused for good", {"Nobody", "nobody@example.org"}, 69, "550:SMTP Server Error\n550 5.1.1 No such user\n", ""},
         {"refused for now", {"Busy", "busy@example.org"}, 75, "451:SMTP Server Error\n451 4.3.0 Try again later\n", ""},
+        // --queue keeps what cannot go now, and only that.
+        {"refused for now, with --queue", {"--queue", "Busy", "busy@example.org"}, 0,
+         "451:SMTP Server Error\n451 4.3.0 Try again later\nThe message is kept in the Outbox (...", ""},
+        {"refused for good, with --queue", {"--queue", "Nobody", "nobody@example.org"}, 69,
+         "550:SMTP Server Error\n550 5.1.1 No such user\n", ""},
+        {"--queue alone", {"--queue"}, 64, std::string("Incorrect number of arguments used.\n") + USAGE_START + "...", ""},
+        {"--queue and an address", {"--queue", "ann@example.org"}, 64,
+         std::string("Incorrect number of arguments used.\n") + USAGE_START + "...", ""},
         {"line break in the subject", {"Ann", "ann@example.org", "", "Hi\nBcc: eve@example.org"}, 65,
          "Line breaks and NUL characters are not allowed in addresses, names or the subject.\n", ""},
         {"a parameter after the address", {"Ann", "ann@example.org> NOTIFY=SUCCESS"}, 65,

@@ -40,6 +40,8 @@ protected:
     void SetUp() override
     {
         testenv::ClearProfile();
+        // What an earlier test kept would go out with this one's message.
+        std::filesystem::remove_all(testenv::TempDir() + "/state/wendlow");
         ASSERT_GT(sink.Port(), 0);
         WriteProfile(sink);
     }
@@ -182,15 +184,30 @@ TEST_F(Sendmail, OneRefusedRecipientAmongThreeSendsNothing)
 {
     auto r = RunSendmail({"-t"}, "To: ann@example.org, nobody@example.org\nCc: bob@example.org\n\nhello\n");
     EXPECT_EQ(r.status, 69);
-    EXPECT_EQ(r.err, "wendlow-sendmail: The Post Server refused the recipient <nobody@example.org>; nothing was sent.\n"
-                     "550 5.1.1 No such user\n");
+    // Refused for good: kept among the unsent, where the desktop shows it.
+    EXPECT_TRUE(testenv::MatchesText(
+        r.err, "wendlow-sendmail: The Post Server refused the recipient <nobody@example.org>; nothing was sent.\n"
+               "550 5.1.1 No such user\nwendlow-sendmail: It is kept among the unsent messages of the Outbox (..."))
+        << r.err;
     EXPECT_TRUE(sink.Messages().empty());
 
-    // Refused for now: worth trying again later, and still nothing for anyone.
+    // Refused for now: nothing for anyone, and kept in the Outbox for later, as a
+    // mail transport keeps it; without the Outbox, status 75 as before.
+    r = RunSendmail({"ann@example.org", "busy@example.org", "bob@example.org"}, "Subject: s\n\nhello\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("<busy@example.org>; nothing was sent.\n451 4.3.0 Try again later\n"
+                         "The message is kept in the Outbox ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(sink.Messages().empty());
+    testenv::WriteFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf",
+                       "[Options]\nPOS=127.0.0.1:" + std::to_string(sink.Port()) +
+                           "\nEM=me@example.org\nSendmail%20Keep=0\n");
     r = RunSendmail({"ann@example.org", "busy@example.org", "bob@example.org"}, "Subject: s\n\nhello\n");
     EXPECT_EQ(r.status, 75);
     EXPECT_NE(r.err.find("<busy@example.org>; nothing was sent.\n451 4.3.0 Try again later\n"), std::string::npos)
         << r.err;
+    EXPECT_EQ(r.err.find("Outbox"), std::string::npos) << r.err;
     EXPECT_TRUE(sink.Messages().empty());
 }
 

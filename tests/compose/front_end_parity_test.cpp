@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
+#include "mail/outbox.h"
 #include "tests/compose/composer.h"
 #include "tests/support/fake_smtp_server.h"
 #include "tests/support/process.h"
@@ -80,6 +82,8 @@ protected:
     // Plays the row's script to one front end.
     Seen Through(const Row& row, const Profile& profile, const std::function<void(Seen&)>& send)
     {
+        // Each front end starts with an empty Outbox.
+        std::filesystem::remove_all(COutbox::DefaultRoot());
         FakeSmtpServer server;
         EXPECT_TRUE(server.Listening());
         if (profile.pipelined)
@@ -115,13 +119,15 @@ TEST_F(FrontEnds, TheSameScriptEndsTheSameWayThroughEach)
             Seen sendmail = Through(row, profile, [](Seen& s) {
                 auto r = e2e::RunSendmail({"ann@example.org"}, "Subject: Notes\n\ntext\n");
                 s.status = r.status;
-                s.cls = ClassOf(r.status);
+                // As a mail transport, it keeps what cannot go now and answers 0.
+                bool bKept = r.status == 0 && r.err.find("\nThe message is kept in the Outbox (") != std::string::npos;
+                s.cls = bKept ? TEMPORARY : ClassOf(r.status);
                 s.told = r.err;
             });
             for (const Seen* s : {&cli, &sendmail}) {
                 EXPECT_EQ(s->exchange, exchange);
                 EXPECT_EQ(s->cls, row.cls);
-                EXPECT_EQ(s->status, row.status);
+                EXPECT_EQ(s->status, s == &sendmail && row.cls == TEMPORARY ? 0 : row.status);
                 EXPECT_EQ(s->messages, row.cls == SENT ? 1 : 0);
                 EXPECT_NE(s->told.find(std::string("\n") + row.reply + "\n"), std::string::npos) << s->told;
             }
