@@ -1,6 +1,7 @@
 #include "options/server_page.h"
 
 #include "mail/server_login.h"
+#include "options/post_server_dlg.h"
 #include "platform/host.h"
 #include "platform/keyring.h"
 #include "platform/msgbox.h"
@@ -10,6 +11,7 @@
 #include "res/settings.h"
 
 BEGIN_MESSAGE_MAP(CSettings3, CPropertyPage)
+    ON_CBN_SELCHANGE(IDC_SECURITY, OnSecurityChange)
 END_MESSAGE_MAP()
 
 CSettings3::CSettings3() : CPropertyPage(IDD_SETTINGS_SERVER) {}
@@ -41,7 +43,37 @@ BOOL CSettings3::OnInitDialog()
             platform::keyring::Result::Found)
         m_editPassword.SetCueBanner("(stored in the keyring)");
     platform::WipeSecret(password);
+    ShowLoginState();
     return TRUE;
+}
+
+BOOL CSettings3::OnKillActive()
+{
+    if (!CPropertyPage::OnKillActive())
+        return FALSE;
+    std::string strServer;
+    GetDlgItemText(IDC_POST_SERVER_NAME, strServer);
+    // Empty is allowed: the next start asks for one.
+    std::string problem = strServer.empty() ? std::string() : PostServerProblem(strServer);
+    if (problem.empty())
+        return TRUE;
+    AfxMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
+    if (CWnd* field = GetDlgItem(IDC_POST_SERVER_NAME))
+        field->SetFocus();
+    return FALSE;
+}
+
+void CSettings3::OnSecurityChange() { ShowLoginState(); }
+
+// The fields keep what they hold, so a stored user name is written back unchanged.
+void CSettings3::ShowLoginState()
+{
+    BOOL login = m_comboSecurity.GetCurSel() > SMTP_SECURITY_NONE;
+    for (int id : {IDC_USER_NAME, IDC_PASSWORD})
+        if (CWnd* field = GetDlgItem(id))
+            field->EnableWindow(login);
+    if (CWnd* hint = GetDlgItem(IDC_LOGIN_HINT))
+        hint->ShowWindow(login ? SW_HIDE : SW_SHOWNORMAL);
 }
 
 // Stored as entered, empty too: an empty Post Server makes the next start ask again.

@@ -15,7 +15,12 @@ public:
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
+    // A Post Server that is no address keeps the page forward, with a word why.
+    BOOL OnKillActive() override;
     void OnOK() override;
+    // A login needs TLS: with Security "None" the login fields are off, and say so.
+    void OnSecurityChange();
+    void ShowLoginState();
 
     CComboBox m_comboSecurity;
     CEdit m_editPassword;

@@ -15,3 +15,4 @@
 #define IDC_SECURITY           1025
 #define IDC_USER_NAME          1026
 #define IDC_PASSWORD           1027
+#define IDC_LOGIN_HINT         1062

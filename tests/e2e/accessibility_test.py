@@ -165,6 +165,11 @@ class ScreenReader(unittest.TestCase):
                                                  and c.getState().contains(R.STATE_SHOWING)
                                                  for c in descendants(sheet))), page)
             self.check(sheet, EXPECTED[page])
+            if page == "Server Settings":
+                # The login fields take input once a security with TLS is chosen.
+                subprocess.run(["xdotool", "key", "alt+s", "Down"], env=self.x.env(), check=True)
+                self.assertTrue(wait_for(lambda: any(c.name == "User name" and c.getState().contains(R.STATE_ENABLED)
+                                                     for c in reachable(sheet))))
             self.check_keys(sheet, page)
         self.close(sheet, "Cancel")
 

@@ -96,9 +96,10 @@ TEST_F(PostServerTest, OkWithAnEmptyFieldWarnsEveryTimeAndStoresNothing)
     EXPECT_EQ(Stored(), "mail.example.org");
 }
 
-TEST_F(PostServerTest, AnyNonEmptyTextIsStoredAsTyped)
+TEST_F(PostServerTest, AnAddressIsStoredAsTypedAndAMalformedOneIsRefusedWithItsReason)
 {
-    for (const char* typed : {"   ", " smtp.example.org ", "Åsa's server"}) {
+    // Blanks around it are the send's to trim; the text is stored as typed.
+    for (const char* typed : {" smtp.example.org ", "smtp.example.org:587", "[::1]:2525", "Åsa.example"}) {
         testenv::ClearProfile();
         INT_PTR r = Run([&](QDialog* w, QLineEdit* edit) {
             edit->setText(QString::fromUtf8(typed));
@@ -108,6 +109,34 @@ TEST_F(PostServerTest, AnyNonEmptyTextIsStoredAsTyped)
         EXPECT_EQ(Stored(), typed);
     }
     EXPECT_TRUE(capture.boxes.empty());
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"smtp example org:99999", "A host name has no blanks inside."},
+        {"Åsa's server", "A host name has no blanks inside."},
+        {"   ", "A port is a number from 1 to 65535, after a colon."},
+        {"smtp.example.org:0", "A port is a number from 1 to 65535, after a colon."},
+        {"smtp.example.org:65536", "A port is a number from 1 to 65535, after a colon."},
+        {"smtp.example.org:", "A port is a number from 1 to 65535, after a colon."},
+        {"smtp.example.org:25x", "A port is a number from 1 to 65535, after a colon."},
+    };
+    for (const auto& [typed, reason] : refused) {
+        testenv::ClearProfile();
+        capture.boxes.clear();
+        bool stayed = false, focused = false;
+        INT_PTR r = Run([&](QDialog* w, QLineEdit* edit) {
+            edit->setText(QString::fromUtf8(typed));
+            QTest::mouseClick(Button(w, "1"), Qt::LeftButton);
+            stayed = w->isVisible();
+            focused = w->focusWidget() == edit && edit->selectedText() == edit->text();
+        });
+        EXPECT_EQ(r, -2) << typed;
+        EXPECT_TRUE(stayed) << typed;
+        EXPECT_TRUE(focused) << typed;
+        EXPECT_EQ(Stored(), kMissing) << typed;
+        ASSERT_EQ(capture.boxes.size(), 1u) << typed;
+        EXPECT_EQ(capture.boxes[0].text, std::string("\"") + typed + "\" is not the address of a Post Server.\n" + reason +
+                                             " Enter a host or host:port, e.g. smtp.example.org or smtp.example.org:587.");
+    }
 }
 
 TEST_F(PostServerTest, CancelEscapeAndTheCloseBoxStoreNothing)

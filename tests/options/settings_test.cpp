@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -435,6 +436,49 @@ TEST(OptionsSheetSave, AnOkThatCannotBeSavedSaysSoOnce)
     std::filesystem::remove(file);
     ASSERT_EQ(capture.boxes.size(), 1u);
     EXPECT_EQ(capture.boxes[0].text, "Wendlow could not save its settings in " + file + ": Is a directory.");
+}
+
+// The Server Settings page takes a Post Server only when it is one (the prompt's
+// rules), whether the page is left for another or OK is pressed on it; with Security
+// "None" the login fields are off and say why, and what they hold is kept.
+TEST(OptionsServerPage, RefusesAMalformedPostServerAndTurnsTheLoginOffWithoutTls)
+{
+    CWinApp app;
+    Store({{"Options/POS", "smtp.example.org"}, {"Options/User", "ann"}});
+    testenv::MessageBoxCapture capture;
+    CSettings sheet;
+    QTimer::singleShot(0, qApp, [&] {
+        Hands h{sheet};
+        h.Tab(2);
+        EXPECT_FALSE(h.Enabled(IDC_USER_NAME));
+        EXPECT_FALSE(h.Enabled(IDC_PASSWORD));
+        EXPECT_EQ(h.Text(IDC_USER_NAME), "ann");
+        EXPECT_TRUE(h.W(IDC_LOGIN_HINT)->isVisible());
+        EXPECT_EQ(qobject_cast<QLabel*>(h.W(IDC_LOGIN_HINT))->text().toStdString(), "A login needs STARTTLS or SSL/TLS.");
+        h.Key(IDC_SECURITY, Qt::Key_Down);  // STARTTLS
+        EXPECT_TRUE(h.Enabled(IDC_USER_NAME));
+        EXPECT_TRUE(h.Enabled(IDC_PASSWORD));
+        EXPECT_FALSE(h.W(IDC_LOGIN_HINT)->isVisible());
+        h.Key(IDC_SECURITY, Qt::Key_Up);  // None again
+        EXPECT_FALSE(h.Enabled(IDC_USER_NAME));
+
+        h.Clear(IDC_POST_SERVER_NAME);
+        h.Type(IDC_POST_SERVER_NAME, "smtp example org:99999");
+        h.Tab(0);  // refused: the page stays forward
+        EXPECT_EQ(h.sheet.GetActiveIndex(), 2);
+        h.Ok();  // refused again
+        EXPECT_TRUE(h.sheet.GetWidget()->isVisible());
+        EXPECT_EQ(capture.boxes.size(), 2u);
+        h.Clear(IDC_POST_SERVER_NAME);
+        h.Type(IDC_POST_SERVER_NAME, "smtp.example.org:587");
+        h.Ok();
+    });
+    sheet.DoModal();
+    ASSERT_EQ(capture.boxes.size(), 2u);
+    EXPECT_EQ(capture.boxes[0].text, "\"smtp example org:99999\" is not the address of a Post Server.\nA host name has no "
+                                     "blanks inside. Enter a host or host:port, e.g. smtp.example.org or smtp.example.org:587.");
+    EXPECT_EQ(Stored(), (Profile{{"Options/POS", "smtp.example.org:587"}, {"Options/User", "ann"}, {"Options/Security", "0"},
+                                 {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}));
 }
 
 TEST(OptionsSheetAutostart, TheEntryFollowsTheBoxOnOkOnly)

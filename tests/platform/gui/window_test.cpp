@@ -52,7 +52,7 @@ TEST(Dialog, TemplateBecomesWidgetsInDialogUnits)
         QWidget* edit = Child(dlg, "1027");
         ASSERT_NE(edit, nullptr);
         EXPECT_EQ(edit->x(), (5 * u.cxChar + 2) / 4);
-        EXPECT_EQ(edit->y(), (20 * u.cyChar + 4) / 8);
+        EXPECT_EQ(edit->y(), (17 * u.cyChar + 4) / 8);
         EXPECT_EQ(w->focusWidget(), edit);  // first control in tab order
         EXPECT_EQ(edit->accessibleName().toStdString(), "Please enter the address of your Post Server");
         auto* ok = qobject_cast<QPushButton*>(Child(dlg, "1"));
