@@ -6,6 +6,7 @@
 
 #include "compose/history.h"
 #include "mail/deliver.h"
+#include "mail/outbox.h"
 #include "platform/winapp.h"
 #include "res/rc/compose.h"
 #include "res/settings.h"
@@ -219,16 +220,18 @@ void CNewMailDlg::OnOK()
         SaveHistory(HISTORY_SUBJECT, m_comboSubject);
     }
 
-    Submission submission;
-    submission.SetReturnPath(ProfileReturnAddress());
-    submission.AddRecipient(RecipientKind::TO, strAddress, strTo);
-    submission.subject = strSubject;
-    // Only the message gets the appended text; the field keeps what was typed.
-    submission.body = TextBody(strBody + ProfileAppendedText());
-    Outcome outcome = Deliver(submission, ServerSettings::FromProfile());
-    if (outcome.step != Outcome::NONE) {
-        AfxMessageBox(outcome.text, MB_OK);
-    } else {
+    // Built anew for each use: a body is read once.
+    auto submissionOf = [&] {
+        Submission submission;
+        submission.SetReturnPath(ProfileReturnAddress());
+        submission.AddRecipient(RecipientKind::TO, strAddress, strTo);
+        submission.subject = strSubject;
+        // Only the message gets the appended text; the field keeps what was typed.
+        submission.body = TextBody(strBody + ProfileAppendedText());
+        return submission;
+    };
+    Outcome outcome = Deliver(submissionOf(), ServerSettings::FromProfile());
+    if (outcome.step == Outcome::NONE) {
         // Sent: nothing is left to keep.
         KillTimer(DRAFT_TIMER);
         m_bDraftDue = FALSE;
@@ -236,6 +239,22 @@ void CNewMailDlg::OnOK()
         m_strSent = CollectDraft().Serialize();
         if (settings::Read(settings::CLOSE) != 0)
             CDialog::OnOK();
+    } else if (outcome.result == Outcome::TEMPORARY && VerdictOf(outcome) == OutboxVerdict::KEEP) {
+        bool keep = settings::Read(settings::COMPOSER_KEEP) == 1 ||
+                    AfxMessageBox(outcome.text + "\n\nKeep the message in the Outbox? It is sent as soon as the Post "
+                                                 "Server can be reached. No goes back to the message.",
+                                  MB_YESNO | MB_ICONWARNING) == IDYES;
+        std::string id, error;
+        if (keep && COutbox().Keep(submissionOf(), outcome.text, id, error)) {
+            KillTimer(DRAFT_TIMER);
+            m_bDraftDue = FALSE;
+            m_draft.Remove();
+            CDialog::OnOK();
+        } else if (keep) {
+            AfxMessageBox("The message cannot be kept in the Outbox.\n" + error, MB_ICONEXCLAMATION);
+        }
+    } else {
+        AfxMessageBox(outcome.text, MB_OK);
     }
     pApp->EndWaitCursor();
 }

@@ -17,7 +17,7 @@ namespace {
 const char kAutostartEntry[] = "wendlow.desktop";
 }
 
-CSettings2::CSettings2() : CPropertyPage(IDD_SETTINGS_ADVANCED), m_nClose(1), m_nStartAtLogin(0), m_nStartedAtLogin(0) {}
+CSettings2::CSettings2() : CPropertyPage(IDD_SETTINGS_ADVANCED), m_nClose(1), m_nStartAtLogin(0), m_nKeepInOutbox(0), m_nStartedAtLogin(0), m_nKeptInOutbox(0) {}
 CSettings2::~CSettings2() = default;
 
 std::string CSettings2::AutostartEntry()
@@ -41,6 +41,7 @@ void CSettings2::DoDataExchange(CDataExchange* pDX)
     CPropertyPage::DoDataExchange(pDX);
     DDX_Check(pDX, IDC_CLOSE_AFTER_SEND, m_nClose);
     DDX_Check(pDX, IDC_START_AT_LOGIN, m_nStartAtLogin);
+    DDX_Check(pDX, IDC_KEEP_IN_OUTBOX, m_nKeepInOutbox);
 }
 
 BOOL CSettings2::OnInitDialog()
@@ -50,12 +51,17 @@ BOOL CSettings2::OnInitDialog()
     CheckDlgButton(IDC_CLOSE_AFTER_SEND, static_cast<UINT>(m_nClose));
     m_nStartAtLogin = m_nStartedAtLogin = platform::autostart::IsOn(kAutostartEntry) ? 1 : 0;
     CheckDlgButton(IDC_START_AT_LOGIN, static_cast<UINT>(m_nStartAtLogin));
+    m_nKeepInOutbox = m_nKeptInOutbox = settings::Read(settings::COMPOSER_KEEP);
+    CheckDlgButton(IDC_KEEP_IN_OUTBOX, static_cast<UINT>(m_nKeepInOutbox));
     return TRUE;
 }
 
 void CSettings2::OnOK()
 {
     settings::Write(settings::CLOSE, m_nClose);
+    // A profile that never had the key keeps it out until the box is changed.
+    if (m_nKeepInOutbox != m_nKeptInOutbox && settings::Write(settings::COMPOSER_KEEP, m_nKeepInOutbox))
+        m_nKeptInOutbox = m_nKeepInOutbox;
     // Only a change is written, so an entry the user edited stays as it is.
     if (m_nStartAtLogin != m_nStartedAtLogin) {
         std::string error;

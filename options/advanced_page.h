@@ -1,5 +1,5 @@
-// The Advanced page: closing the composer after a send, deleting its history, and
-// starting at login.
+// The Advanced page: closing the composer after a send, deleting its history,
+// starting at login, and keeping what cannot be sent now in the Outbox.
 #pragma once
 
 #include <string>
@@ -16,9 +16,13 @@ public:
     int m_nClose;
     // 1: the desktop starts Wendlow at login (its autostart entry is there).
     int m_nStartAtLogin;
+    // Options "Keep In Outbox": 1 keeps a message the composer cannot send now
+    // without asking.
+    int m_nKeepInOutbox;
 
 private:
     int m_nStartedAtLogin;  // as found when the page was shown
+    int m_nKeptInOutbox;    // likewise
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;

@@ -29,6 +29,7 @@ using PNOTIFYICONDATA = NOTIFYICONDATA*;
 constexpr DWORD NOTIFYICONDATA_V1_SIZE = 88;
 
 constexpr DWORD NIM_ADD = 0;
+constexpr DWORD NIM_MODIFY = 1;
 constexpr DWORD NIM_DELETE = 2;
 
 constexpr UINT NIF_MESSAGE = 0x1;
@@ -40,7 +41,8 @@ constexpr UINT WM_MBUTTONUP = 0x0208;
 
 // NIM_ADD shows the icon named by hWnd and uID; it fails when that icon is there
 // already, or when no tray host is there and none appears within a short grace
-// period (panels often start after the programs of a session). NIM_DELETE removes
+// period (panels often start after the programs of a session). NIM_MODIFY changes
+// what uFlags names (icon, tooltip, callback) of an icon shown. NIM_DELETE removes
 // it.
 BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData);
 

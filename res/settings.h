@@ -46,6 +46,9 @@ constexpr Number OUTBOX_DAYS{OPTIONS, "Outbox Days", 5};
 // wendlow-sendmail keeps a message that cannot go now in the Outbox and exits 0 (1),
 // or reports the failure with status 75 as it did before there was an Outbox (0).
 constexpr Number SENDMAIL_KEEP{OPTIONS, "Sendmail Keep", 1, {0, 1}};
+// The composer keeps a message that cannot go now in the Outbox without asking (1),
+// or asks whether to keep it or go back to it (0).
+constexpr Number COMPOSER_KEEP{OPTIONS, "Keep In Outbox", 0, {0, 1}};
 // Where wendlow-sendmail sends mail for a recipient without a domain (cron's
 // "root"); empty: the return address (EM).
 constexpr Text LOCAL_MAIL{OPTIONS, "Local Mail", ""};

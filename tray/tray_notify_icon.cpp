@@ -70,6 +70,16 @@ BOOL CTrayNotifyIcon::Reinstate()
     return result;
 }
 
+BOOL CTrayNotifyIcon::SetTooltipText(const char* pszTooltip)
+{
+    std::memset(m_iconData.szTip, 0, sizeof m_iconData.szTip);
+    std::strncpy(m_iconData.szTip, pszTooltip ? pszTooltip : "", sizeof m_iconData.szTip - 1);
+    if (!m_bInstalled || m_bWithdrawn)
+        return FALSE;
+    m_iconData.uFlags = NIF_TIP;
+    return Shell_NotifyIcon(NIM_MODIFY, &m_iconData);
+}
+
 void CTrayNotifyIcon::Uninstall()
 {
     if (!m_bInstalled)

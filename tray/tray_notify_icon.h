@@ -23,6 +23,8 @@ public:
     BOOL Withdraw();
     BOOL Reinstate();
     void Uninstall();
+    // A new tooltip, kept for the icon's return after a host restart too.
+    BOOL SetTooltipText(const char* pszTooltip);
     // 1 when the callback was for this icon and its menu could be loaded.
     virtual LRESULT HandleCallback(WPARAM wParam, LPARAM lParam);
 

@@ -24,6 +24,9 @@ BOOL CreateMainFrame()
     }
     pFrame->ShowWindow(SW_HIDE);
     pFrame->UpdateWindow();
+    // The resident program runs the Outbox; a command-line send leaves it alone.
+    if (app->m_argc <= 1 || IsComposeOption(app->m_argc, app->m_argv))
+        pFrame->StartOutbox();
     return TRUE;
 }
 

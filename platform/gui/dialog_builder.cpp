@@ -10,6 +10,7 @@
 #include "platform/animate.h"
 #include "platform/combobox.h"
 #include "platform/controls.h"
+#include "platform/listctrl.h"
 #include "platform/gui/control_kinds.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/event_bridge.h"
@@ -64,6 +65,7 @@ void RegisterControlKinds()
     RegisterBasicControlKinds();
     RegisterComboBoxKind();
     RegisterAnimateKind();
+    RegisterListViewKind();
 }
 
 }  // namespace

@@ -269,6 +269,16 @@ BOOL Add(const NOTIFYICONDATA& d)
     return TRUE;
 }
 
+BOOL Modify(const NOTIFYICONDATA& d)
+{
+    ForgetGoneWindows();
+    auto it = Entries().find({d.hWnd, d.uID});
+    if (it == Entries().end())
+        return FALSE;
+    Apply(*it->second, d);
+    return TRUE;
+}
+
 BOOL Delete(const NOTIFYICONDATA& d)
 {
     ForgetGoneWindows();
@@ -335,6 +345,7 @@ BOOL Shell_NotifyIcon(DWORD dwMessage, PNOTIFYICONDATA lpData)
         return platform::Handler()(dwMessage, *lpData);
     switch (dwMessage) {
     case NIM_ADD: return platform::Add(*lpData);
+    case NIM_MODIFY: return platform::Modify(*lpData);
     case NIM_DELETE: return platform::Delete(*lpData);
     default: return FALSE;
     }

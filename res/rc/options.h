@@ -16,3 +16,4 @@
 #define IDC_USER_NAME          1026
 #define IDC_PASSWORD           1027
 #define IDC_LOGIN_HINT         1062
+#define IDC_KEEP_IN_OUTBOX     1061

@@ -6,6 +6,8 @@
 #define IDI_TRAY          133
 #define ID_TRAY_OPTIONS   32771
 #define ID_TRAY_SENDMAIL  32773
+#define ID_TRAY_OUTBOX    32774
+#define ID_TRAY_SEND_NOW  32775
 
 #define IDD_POST_SERVER   140
 #define IDC_POST_SERVER   1027

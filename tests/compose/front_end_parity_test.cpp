@@ -147,8 +147,14 @@ TEST_F(FrontEnds, TheSameScriptEndsTheSameWayThroughEach)
             EXPECT_EQ(composer.exchange, exchange);
             EXPECT_EQ(composer.kept, row.cls != SENT);
             EXPECT_EQ(composer.messages, cli.messages);
-            // The console prints what the box shows.
-            EXPECT_EQ(composer.told, cli.told);
+            // The console prints what the box shows; a failure worth trying again adds
+            // the Outbox's question after it.
+            std::string told = composer.told;
+            std::size_t question = told.find("\n\nKeep the message in the Outbox?");
+            EXPECT_EQ(question != std::string::npos, row.cls == TEMPORARY) << told;
+            if (question != std::string::npos)
+                told = told.substr(0, question) + "\n";
+            EXPECT_EQ(told, cli.told);
         }
 }
 

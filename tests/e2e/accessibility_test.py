@@ -29,8 +29,12 @@ EXPECTED = {
                 (R.ROLE_PUSH_BUTTON, "OK"), (R.ROLE_PUSH_BUTTON, "Cancel")],
     "Advanced": [(R.ROLE_PUSH_BUTTON, "Delete History items in New EMail dialog"),
                  (R.ROLE_CHECK_BOX, "Close New EMail dialog once EMail has been sent"),
-                 (R.ROLE_CHECK_BOX, "Start Wendlow when I log in")],
+                 (R.ROLE_CHECK_BOX, "Start Wendlow when I log in"),
+                 (R.ROLE_CHECK_BOX, "Keep messages that cannot be sent now in the Outbox")],
     "Server Settings": [(R.ROLE_TEXT, "Post Server")],
+    "Outbox": [(R.ROLE_TREE, "Waiting to be sent"), (R.ROLE_PUSH_BUTTON, "Send Now"), (R.ROLE_PUSH_BUTTON, "Delete"),
+               (R.ROLE_TREE, "Unsent, refused by the Post Server"), (R.ROLE_PUSH_BUTTON, "Send Again"),
+               (R.ROLE_PUSH_BUTTON, "Remove"), (R.ROLE_PUSH_BUTTON, "Close")],
 }
 
 # The Alt+letter of each control that has one; the controls without one are those a
@@ -41,9 +45,12 @@ MNEMONICS = {
     "About Wendlow": {"OK": "O", "Help": "H", "Check for Update": "U"},
     "General": {"Return Address": "R", "Add text at end of message": "D", "OK": "O", "Cancel": "N", "Apply": "A"},
     "Advanced": {"Delete History items in New EMail dialog": "D", "Close New EMail dialog once EMail has been sent": "C",
-                 "Start Wendlow when I log in": "S", "OK": "O", "Cancel": "N", "Apply": "A"},
+                 "Start Wendlow when I log in": "S", "Keep messages that cannot be sent now in the Outbox": "K",
+                 "OK": "O", "Cancel": "N", "Apply": "A"},
     "Server Settings": {"Post Server": "P", "Security": "S", "User name": "U", "Password": "W", "OK": "O",
                         "Cancel": "N", "Apply": "A"},
+    "Outbox": {"Waiting to be sent": "W", "Send Now": "N", "Delete": "D", "Unsent, refused by the Post Server": "U",
+               "Send Again": "A", "Remove": "R", "Close": "C"},
 }
 WITHOUT_KEY = {R.ROLE_LINK, R.ROLE_PAGE_TAB}
 WITHOUT_KEY_NAMES = {"Message", "Text at end of message"}
@@ -51,7 +58,9 @@ WITHOUT_KEY_NAMES = {"Message", "Text at end of message"}
 # Roles a user reaches and a screen reader names; the parts inside a combo box and
 # the sheet's tab scrollers are the toolkit's own.
 CONTROLS = {R.ROLE_TEXT, R.ROLE_PUSH_BUTTON, R.ROLE_CHECK_BOX, R.ROLE_RADIO_BUTTON, R.ROLE_COMBO_BOX, R.ROLE_LINK,
-            R.ROLE_PAGE_TAB, R.ROLE_SPIN_BUTTON}
+            R.ROLE_PAGE_TAB, R.ROLE_SPIN_BUTTON, R.ROLE_TREE}
+# Fields whose key Qt does not read out (a combo box, a list); the key itself is tried.
+FIELDS = (R.ROLE_TEXT, R.ROLE_COMBO_BOX, R.ROLE_TREE)
 
 
 def reachable(window):
@@ -66,7 +75,7 @@ def reachable(window):
             if c.getRole() in CONTROLS and states.contains(R.STATE_FOCUSABLE) and c.name not in ("Scroll Left",
                                                                                                     "Scroll Right"):
                 found.append(c)
-            if c.getRole() != R.ROLE_COMBO_BOX:
+            if c.getRole() not in (R.ROLE_COMBO_BOX, R.ROLE_TREE):
                 walk(c)
     walk(window)
     return found
@@ -98,17 +107,20 @@ class ScreenReader(unittest.TestCase):
         for c in controls:
             if c.getRole() in WITHOUT_KEY or c.name in WITHOUT_KEY_NAMES or not c.getState().contains(R.STATE_ENABLED):
                 continue  # a disabled control (Apply before a change) reads no key
-            action = c.queryAction()
-            bindings = {action.getKeyBinding(i) for i in range(action.nActions)}
+            try:
+                action = c.queryAction()
+                bindings = {action.getKeyBinding(i) for i in range(action.nActions)}
+            except NotImplementedError:  # a list has no actions
+                bindings = set()
             alt = sorted("Alt+" + b[4:].upper() for b in bindings if b.startswith("Alt+"))
-            if not alt and c.getRole() == R.ROLE_COMBO_BOX:
-                continue  # Qt reads no key for a combo box; the key itself is tried below
+            if not alt and c.getRole() in FIELDS[1:]:
+                continue  # Qt reads no key for a combo box or a list; the key itself is tried below
             self.assertTrue(alt, "%s: %s has no mnemonic" % (window.name, c.name))
             self.assertEqual(alt[0], "Alt+" + keys.get(c.name, "?"), "%s: %s" % (window.name, c.name))
             self.assertNotIn(alt[0], seen, "%s: %s and %s" % (window.name, c.name, seen.get(alt[0])))
             seen[alt[0]] = c.name
         for c in controls:
-            if c.getRole() in (R.ROLE_TEXT, R.ROLE_COMBO_BOX) and c.name in keys:
+            if c.getRole() in FIELDS and c.name in keys:
                 subprocess.run(["xdotool", "key", "alt+" + keys[c.name].lower()], env=self.x.env(), check=True)
                 self.assertTrue(wait_for(lambda: c.getState().contains(R.STATE_FOCUSED)
                                          or any(d.getState().contains(R.STATE_FOCUSED) for d in descendants(c)), 5),
@@ -151,7 +163,7 @@ class ScreenReader(unittest.TestCase):
         self.check_keys(prompt[0])
         self.close(prompt[0], "Cancel")
 
-        for key, title, button in (("s", "New EMail", "Close"), ("a", "About Wendlow", "OK")):
+        for key, title, button in (("s", "New EMail", "Close"), ("a", "About Wendlow", "OK"), ("b", "Outbox", "Close")):
             window = self.from_menu(key, title)
             self.check(window, EXPECTED[title])
             self.check_keys(window)

@@ -25,7 +25,7 @@ protected:
     }
     void OpenOptions()
     {
-        Menu({"Down", "Down", "Return"});  // "&Options..."
+        Menu({"Down", "Down", "Down", "Down", "Return"});  // "&Options..."
         ASSERT_TRUE(WaitFor([&] { return screen.TopLevels("Options").size() == 1; }));
     }
 

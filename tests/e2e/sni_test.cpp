@@ -109,7 +109,7 @@ TEST_F(StatusNotifierDesktop, TheItemRegistersAnswersAndComesBackToANewWatcher)
     EXPECT_TRUE(screen.DockedIcons().empty());  // no XEmbed icon beside it
 
     // Hosts that draw the menu read the popup's items, mnemonics and states.
-    EXPECT_EQ(ExportedMenu(item), (std::vector<std::string>{"_Send an EMail", "separator", "_Options...", "separator",
+    EXPECT_EQ(ExportedMenu(item), (std::vector<std::string>{"_Send an EMail", "Out_box...", "Send _Now", "separator", "_Options...", "separator",
                                                              "_About Wendlow...", "separator", "E_xit"}));
 
     // The host's context-menu request is the right button's release: the menu opens.

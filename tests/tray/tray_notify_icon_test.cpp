@@ -238,15 +238,17 @@ TEST_F(TrayIconTest, RightButtonReleaseOpensTheMenuAtTheCursorAndPostsTheChoice)
             seen = true;
             EXPECT_EQ(menu->pos(), QPoint(40, 30));
             QList<QAction*> items = menu->actions();
-            ASSERT_EQ(items.size(), 7);
+            ASSERT_EQ(items.size(), 9);
             EXPECT_EQ(items[0]->text().toStdString(), "&Send an EMail");
             EXPECT_TRUE(items[0]->font().bold());
             EXPECT_EQ(menu->defaultAction(), items[0]);
+            EXPECT_EQ(items[1]->text().toStdString(), "Out&box...");
+            EXPECT_EQ(items[2]->text().toStdString(), "Send &Now");
             EXPECT_FALSE(items[2]->font().bold());
-            EXPECT_TRUE(items[1]->isSeparator());
-            EXPECT_EQ(items[6]->text().toStdString(), "E&xit");
+            EXPECT_TRUE(items[3]->isSeparator());
+            EXPECT_EQ(items[8]->text().toStdString(), "E&xit");
             if (choose)
-                menu->setActiveAction(items[6]);
+                menu->setActiveAction(items[8]);
             QTest::keyClick(menu, choose ? Qt::Key_Return : Qt::Key_Escape);
         });
         owner->commands.clear();

@@ -180,7 +180,7 @@ TEST(PropertySheet, KeyboardRunsThroughThePageToTheButtonsAndToTheNextPage)
     WhenModal([&] {
         sheet.ClickTab(1);  // a page made after the buttons still comes before them
         QWidget* close = sheet.Find("1024");
-        QWidget* last = sheet.Find("1060");  // the page's last control
+        QWidget* last = sheet.Find("1061");  // the page's last control
         last->setFocus();
         QTest::keyClick(last, Qt::Key_Tab);
         EXPECT_EQ(sheet.GetWidget()->focusWidget(), sheet.Find("1"));

@@ -204,10 +204,12 @@ TEST(Menu, TrayMenuLoadsWithItsDefaultItem)
     ASSERT_TRUE(menu.LoadMenu(128));
     CMenu* popup = menu.GetSubMenu(0);
     ASSERT_NE(popup, nullptr);
-    ASSERT_EQ(popup->GetMenuItemCount(), 7);
+    ASSERT_EQ(popup->GetMenuItemCount(), 9);
     EXPECT_EQ(popup->GetMenuItemID(0), 32773u);
-    EXPECT_EQ(popup->GetMenuItemID(1), 0u);
-    EXPECT_EQ(popup->GetMenuItemID(6), static_cast<UINT>(ID_APP_EXIT));
+    EXPECT_EQ(popup->GetMenuItemID(1), 32774u);  // the Outbox
+    EXPECT_EQ(popup->GetMenuItemID(2), 32775u);  // Send Now
+    EXPECT_EQ(popup->GetMenuItemID(3), 0u);
+    EXPECT_EQ(popup->GetMenuItemID(8), static_cast<UINT>(ID_APP_EXIT));
     EXPECT_TRUE(popup->SetDefaultItem(0, TRUE));
     EXPECT_EQ(menu.GetSubMenu(1), nullptr);
     CMenu missing;

@@ -1,0 +1,146 @@
+// Desktop notifications over D-Bus, asked asynchronously: the answer (the id that a
+// later request replaces) comes back while the program goes on, and a request made
+// meanwhile waits for it, so that a slot never shows two notifications.
+#include "platform/notify.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QObject>
+#include <QVariantMap>
+#include <map>
+#include <optional>
+
+namespace platform {
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.Notifications");
+const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+
+struct Request {
+    HWND hWnd = nullptr;
+    UINT message = 0;
+    QString summary, body;
+    bool close = false;
+};
+
+struct Slot {
+    uint id = 0;  // the service's, 0 while none shows
+    HWND hWnd = nullptr;
+    UINT message = 0;
+    bool inFlight = false;
+    std::optional<Request> next;
+};
+
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    Notifier()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(OnAction(uint, QString)));
+        bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(OnClosed(uint, uint)));
+    }
+
+    void Ask(UINT slot, Request r)
+    {
+        Slot& s = m_slots[slot];
+        if (s.inFlight) {
+            s.next = std::move(r);  // the newest request wins; it goes once the answer is in
+            return;
+        }
+        Send(slot, std::move(r));
+    }
+
+private slots:
+    void OnAction(uint id, const QString& key)
+    {
+        if (key != QLatin1String("default"))
+            return;
+        for (auto& [slot, s] : m_slots)
+            if (s.id == id && s.id != 0 && IsWindow(s.hWnd))
+                ::PostMessage(s.hWnd, s.message, slot, 0);
+    }
+    void OnClosed(uint id, uint)
+    {
+        for (auto& [slot, s] : m_slots)
+            if (s.id == id)
+                s.id = 0;
+    }
+
+private:
+    void Send(UINT slot, Request r)
+    {
+        Slot& s = m_slots[slot];
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        if (!bus.isConnected())
+            return;
+        QDBusMessage call;
+        if (r.close) {
+            if (s.id == 0)
+                return;
+            call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CloseNotification"));
+            call << s.id;
+            s.id = 0;
+            bus.asyncCall(call);
+            return;
+        }
+        s.hWnd = r.hWnd;
+        s.message = r.message;
+        call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+        QVariantMap hints;
+        hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("wendlow"));
+        hints.insert(QStringLiteral("category"), QStringLiteral("email"));
+        call << QStringLiteral("Wendlow") << s.id << QStringLiteral("wendlow") << r.summary << r.body
+             << QStringList{QStringLiteral("default"), QStringLiteral("Open Outbox")} << hints << -1;
+        s.inFlight = true;
+        auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, slot](QDBusPendingCallWatcher* w) {
+            QDBusPendingReply<uint> reply = *w;
+            w->deleteLater();
+            Slot& done = m_slots[slot];
+            done.inFlight = false;
+            // No service, or one that failed: the next request tries afresh.
+            done.id = reply.isError() ? 0 : reply.value();
+            if (done.next) {
+                Request r = std::move(*done.next);
+                done.next.reset();
+                Send(slot, std::move(r));
+            }
+        });
+    }
+
+    std::map<UINT, Slot> m_slots;
+};
+
+Notifier& TheNotifier()
+{
+    static Notifier* n = new Notifier;  // lives as long as the bus connection
+    return *n;
+}
+
+}  // namespace
+
+void ShowDesktopNotification(HWND hWnd, UINT message, UINT slot, const std::string& summary, const std::string& body)
+{
+    Request r;
+    r.hWnd = hWnd;
+    r.message = message;
+    r.summary = QString::fromStdString(summary);
+    // Services that read markup would take a "<" in an address for a tag.
+    r.body = QString::fromStdString(body).toHtmlEscaped();
+    TheNotifier().Ask(slot, std::move(r));
+}
+
+void CloseDesktopNotification(UINT slot)
+{
+    Request r;
+    r.close = true;
+    TheNotifier().Ask(slot, std::move(r));
+}
+
+}  // namespace platform
+
+#include "notify.moc"
