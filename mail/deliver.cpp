@@ -62,6 +62,22 @@ bool CDelivery::Open(Outcome& outcome)
     PrepareLogin(*m_session, m_settings, *m_secret);
     if (m_session->Connect())
         return true;
+    // A token of Wendlow's own grant that the server refuses may have expired early:
+    // refreshed once and tried once more.
+    if (m_settings.bOAuth2 && m_secret->FromOwnGrant() && m_session->GetLastFailure() == SMTP_FAILURE_LOGIN) {
+        if (!m_fresh.Find(m_settings, outcome.text, true)) {
+            outcome.step = Outcome::LOGIN;
+            outcome.nExitStatus = EXIT_CONFIG;
+            outcome.nFailure = SMTP_FAILURE_SETTINGS;
+            outcome.result = Outcome::PERMANENT;
+            return false;
+        }
+        m_secret = &m_fresh;
+        m_session = std::make_unique<CSmtpSession>(m_settings.strServer, m_settings.DefaultPort());
+        PrepareLogin(*m_session, m_settings, *m_secret);
+        if (m_session->Connect())
+            return true;
+    }
     outcome = Failed(Outcome::CONNECT, m_settings.strServer.empty() ? EXIT_CONFIG : ExitStatusOf(*m_session));
     return false;
 }

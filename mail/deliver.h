@@ -63,6 +63,7 @@ private:
     const ServerSettings& m_settings;
     const CLoginSecret* m_secret;
     CLoginSecret m_found;
+    CLoginSecret m_fresh;  // a refreshed token, when the first was refused
     std::unique_ptr<CSmtpSession> m_session;
     bool m_bDirty = false;  // the last transaction failed on a live connection
 };

@@ -21,10 +21,56 @@ bool RespondLogin(const SaslLogin& login, int step, const std::string&, std::str
     return true;
 }
 
+// The separator of the bearer mechanisms' fields.
+const std::string SOH(1, '\x01');
+
+// RFC 5801's saslname: "," and "=" are written as "=2C" and "=3D".
+std::string GsName(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == ',' ? "=2C" : c == '=' ? "=3D" : std::string(1, c);
+    return out;
+}
+
+// RFC 7628. After a refusal the server sends its reason as a challenge; the answer
+// is a lone ^A, and the server's 535 follows.
+bool RespondOAuthBearer(const SaslLogin& login, int step, const std::string&, std::string& response)
+{
+    if (step == 0) {
+        response = "n,a=" + GsName(login.user) + "," + SOH + "host=" + login.host + SOH + "port=" +
+                   std::to_string(login.port) + SOH + "auth=Bearer " + login.secret + SOH + SOH;
+        return true;
+    }
+    if (step == 1) {
+        response = SOH;
+        return true;
+    }
+    return false;
+}
+
+// The payload goes after the server's empty 334, on a line of its own, as
+// Microsoft's servers want it; after a refusal the reason comes as a challenge, and
+// an empty answer lets the server end with its 535.
+bool RespondXOAuth2(const SaslLogin& login, int step, const std::string&, std::string& response)
+{
+    if (step == 0) {
+        response = "user=" + login.user + SOH + "auth=Bearer " + login.secret + SOH + SOH;
+        return true;
+    }
+    if (step == 1) {
+        response.clear();
+        return true;
+    }
+    return false;
+}
+
 const std::vector<SaslMechanism> s_mechanisms = {
-    //  name     initial response  respond
-    {"PLAIN", true, RespondPlain},
-    {"LOGIN", false, RespondLogin},
+    //  name          initial response  respond              bearer
+    {"PLAIN",       true,             RespondPlain,        false},
+    {"LOGIN",       false,            RespondLogin,        false},
+    {"OAUTHBEARER", true,             RespondOAuthBearer,  true},
+    {"XOAUTH2",     false,            RespondXOAuth2,      true},
 };
 
 const char* const BASE64 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -48,19 +94,23 @@ int Base64Value(char c)
 
 const std::vector<SaslMechanism>& SaslMechanisms() { return s_mechanisms; }
 
-const SaslMechanism* ChooseSaslMechanism(const SmtpCapabilities& caps)
+const SaslMechanism* ChooseSaslMechanism(const SmtpCapabilities& caps, bool bBearer)
 {
     for (const SaslMechanism& m : s_mechanisms)
-        if (caps.Offers(m.name))
+        if (m.bBearer == bBearer && caps.Offers(m.name))
             return &m;
     return nullptr;
 }
 
-std::string SaslMechanismNames()
+std::string SaslMechanismNames(bool bBearer)
 {
+    std::vector<std::string> kind;
+    for (const SaslMechanism& m : s_mechanisms)
+        if (m.bBearer == bBearer)
+            kind.push_back(m.name);
     std::string names;
-    for (std::size_t i = 0; i < s_mechanisms.size(); ++i)
-        names += (i == 0 ? "" : i + 1 == s_mechanisms.size() ? " or " : ", ") + std::string(s_mechanisms[i].name);
+    for (std::size_t i = 0; i < kind.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == kind.size() ? " or " : ", ") + kind[i];
     return names;
 }
 

@@ -10,7 +10,12 @@
 
 struct SaslLogin {
     std::string user;
-    std::string secret;  // the password; wiped by whoever holds it
+    std::string secret;  // the password, or the access token; wiped by whoever holds it
+    // A token login (OAuth 2.0 bearer): the server's host and port go into
+    // OAUTHBEARER's response.
+    bool bBearer = false;
+    std::string host;
+    int port = 0;
 };
 
 struct SaslMechanism {
@@ -23,14 +28,18 @@ struct SaslMechanism {
     // mechanism has no initial response, is step 0), not yet encoded. False when the
     // mechanism has nothing to answer: the login ends there.
     bool (*respond)(const SaslLogin& login, int step, const std::string& challenge, std::string& response);
+    // A mechanism for an access token rather than a password. Its challenges after
+    // the first response carry the server's reason for a refusal (JSON).
+    bool bBearer;
 };
 
 // Every mechanism Wendlow speaks, the one to prefer first.
 const std::vector<SaslMechanism>& SaslMechanisms();
-// The first of them that the server offers, or nullptr.
-const SaslMechanism* ChooseSaslMechanism(const SmtpCapabilities& caps);
-// "PLAIN or LOGIN": their names, for a message.
-std::string SaslMechanismNames();
+// The first of them for the login's kind (password or token) that the server
+// offers, or nullptr.
+const SaslMechanism* ChooseSaslMechanism(const SmtpCapabilities& caps, bool bBearer = false);
+// "PLAIN or LOGIN": the names of the kind's mechanisms, for a message.
+std::string SaslMechanismNames(bool bBearer = false);
 
 std::string Base64Encode(const std::string& in);
 // False when text is not base64 (RFC 4648, padding as it should be).

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "mail/oauth_grant.h"
 #include "platform/console.h"
 #include "platform/host.h"
 #include "platform/keyring.h"
@@ -22,6 +23,8 @@ ServerSettings ServerSettings::FromProfile()
     s.nSecurity = settings::Read(settings::SECURITY);
     s.strUser = settings::Read(settings::USER);
     s.strPasswordCommand = settings::Read(settings::PASSWORD_COMMAND);
+    s.bOAuth2 = settings::Read(settings::LOGIN) == settings::LOGIN_OAUTH2;
+    s.strTokenCommand = settings::Read(settings::TOKEN_COMMAND);
     return s;
 }
 
@@ -38,13 +41,21 @@ std::string ServerSettings::KeyringAccount() const { return KeyringAccountFor(st
 
 CLoginSecret::~CLoginSecret() { platform::WipeSecret(m_strPassword); }
 
-BOOL CLoginSecret::Find(const ServerSettings& settings, std::string& strError)
+BOOL CLoginSecret::Find(const ServerSettings& settings, std::string& strError, bool bFresh)
 {
     platform::WipeSecret(m_strPassword);
+    m_bOwnGrant = false;
     // Without encryption the session refuses a login before it connects; no
     // password is looked for then.
     if (!settings.NeedsPassword())
         return TRUE;
+    if (settings.bOAuth2) {
+        TokenSource source = TokenSource::GRANT;
+        if (!FindAccessToken(settings, bFresh, m_strPassword, source, strError))
+            return FALSE;
+        m_bOwnGrant = source == TokenSource::GRANT;
+        return TRUE;
+    }
     const std::string account = settings.KeyringAccount();
     std::string why;
     // A command the user set is meant to be used: it is asked before the keyring.
@@ -75,5 +86,5 @@ BOOL CLoginSecret::Find(const ServerSettings& settings, std::string& strError)
 void PrepareLogin(CSmtpSession& session, const ServerSettings& settings, const CLoginSecret& secret)
 {
     session.SetSecurity(settings.nSecurity);
-    session.SetLogin(settings.strUser, settings.NeedsPassword() ? secret.Password() : "");
+    session.SetLogin(settings.strUser, settings.NeedsPassword() ? secret.Password() : "", settings.bOAuth2);
 }

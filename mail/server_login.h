@@ -16,6 +16,8 @@ struct ServerSettings {
     int nSecurity = SMTP_SECURITY_NONE;  // unknown values count as none
     std::string strUser;                 // empty: no login
     std::string strPasswordCommand;
+    bool bOAuth2 = false;                // Login=OAuth2: an access token, no password
+    std::string strTokenCommand;
 
     static ServerSettings FromProfile();
     int DefaultPort() const { return SmtpDefaultPort(nSecurity); }
@@ -28,7 +30,8 @@ struct ServerSettings {
 // The account under which the keyring keeps the password for user on server.
 std::string KeyringAccountFor(const std::string& strUser, const std::string& strServer);
 
-// The login's password, found once and wiped with the object.
+// The login's password (or, under OAuth 2.0, its access token), found once and
+// wiped with the object.
 class CLoginSecret {
 public:
     CLoginSecret() = default;
@@ -37,12 +40,17 @@ public:
     CLoginSecret& operator=(const CLoginSecret&) = delete;
 
     // FALSE, with the text to show, when a login is needed and no password can be
-    // found. Nothing is looked for when the settings need no password.
-    BOOL Find(const ServerSettings& settings, std::string& strError);
+    // found. Nothing is looked for when the settings need no password. Under OAuth
+    // 2.0 with bFresh, Wendlow's own grant is refreshed even when the token it holds
+    // has not expired yet.
+    BOOL Find(const ServerSettings& settings, std::string& strError, bool bFresh = false);
     const std::string& Password() const { return m_strPassword; }
+    // The token came from Wendlow's own grant, which a refresh may mend.
+    bool FromOwnGrant() const { return m_bOwnGrant; }
 
 private:
     std::string m_strPassword;
+    bool m_bOwnGrant = false;
 };
 
 // Makes session ready for the settings: security and login.

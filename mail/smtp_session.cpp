@@ -27,6 +27,9 @@ const char* const ERR_LOGIN_REFUSED =
     "The Post Server refused the login. Check the user name and the password in the Options.";
 const char* const ERR_OUT_OF_STEP =
     "The Post Server's replies did not match the commands sent together; nothing was sent.";
+const char* const ERR_TOKEN_REFUSED =
+    "The Post Server refused the sign-in token. Sign in again in the Options (Server Settings) or with "
+    "wendlow --sign-in.";
 const char* const ERR_LOGIN_PROMPT = "The Post Server's login question was not base64, so Wendlow cannot answer it.";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -81,6 +84,16 @@ std::string ConnectFailure(const std::string& host, int port, int error)
     default:
         return where + "the connection failed.";
     }
+}
+
+// The server's reason (JSON) for a message: printable ASCII only, at most a line.
+std::string PrintableReason(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (c >= 32 && c < 127 && out.size() < 300)
+            out += c;
+    return out;
 }
 
 }  // namespace
@@ -198,9 +211,10 @@ CSmtpSession::~CSmtpSession()
     platform::WipeSecret(m_strPassword);
 }
 
-void CSmtpSession::SetLogin(const std::string& strUser, const std::string& strPassword)
+void CSmtpSession::SetLogin(const std::string& strUser, const std::string& strPassword, bool bBearer)
 {
     m_strUser = strUser;
+    m_bBearer = bBearer;
     platform::WipeSecret(m_strPassword);
     m_strPassword = strPassword;
 }
@@ -242,6 +256,7 @@ BOOL CSmtpSession::Connect()
         socket.Close();
         return FALSE;
     }
+    m_nConnectedPort = port;
     if (Run(m_nSecurity == SMTP_SECURITY_TLS ? TLS_FIRST : GREETING) != READY)
         return FALSE;
     m_wire.SetConnected(TRUE);
@@ -392,16 +407,18 @@ CSmtpSession::State CSmtpSession::OnAuth()
 {
     if (m_strUser.empty())
         return s_table[AUTH].next;
-    const SaslMechanism* mechanism = ChooseSaslMechanism(m_caps);
+    const SaslMechanism* mechanism = ChooseSaslMechanism(m_caps, m_bBearer);
     if (!mechanism) {
         m_wire.FailWithReply(SMTP_FAILURE_UNSUPPORTED, "The Post Server offers no login method that Wendlow speaks (" +
-                                                           SaslMechanismNames() + ").");
+                                                           SaslMechanismNames(m_bBearer) + ").");
         m_wire.QuitAndClose();
         platform::WipeSecret(m_strPassword);
         return FAILED;
     }
-    SaslLogin login{m_strUser, m_strPassword};
+    SaslLogin login{m_strUser, m_strPassword, m_bBearer, m_strHost, m_nConnectedPort};
     platform::WipeSecret(m_strPassword);
+    // What a token mechanism's server gave as its reason for a refusal.
+    std::string reason;
     // Each secret-bearing line is wiped as soon as it has gone out.
     auto sendSecret = [this](std::string line) {
         m_wire.SendText(line);
@@ -431,6 +448,8 @@ CSmtpSession::State CSmtpSession::OnAuth()
             bPrompt = false;
             break;
         }
+        if (mechanism->bBearer && step > 0)
+            reason = challenge;
         if (!mechanism->respond(login, step++, challenge, response))
             break;
         std::string encoded = Base64Encode(response);
@@ -451,7 +470,10 @@ CSmtpSession::State CSmtpSession::OnAuth()
         m_wire.Restore(failure);
         m_wire.QuitAndClose();
     } else if (m_wire.LastFailure() == SMTP_FAILURE_REPLY) {
-        m_wire.FailWithReply(SMTP_FAILURE_LOGIN, ERR_LOGIN_REFUSED);
+        std::string text = m_bBearer ? ERR_TOKEN_REFUSED : ERR_LOGIN_REFUSED;
+        if (!reason.empty())
+            text += "\n" + PrintableReason(reason);
+        m_wire.FailWithReply(SMTP_FAILURE_LOGIN, text);
         m_wire.QuitAndClose();
     }
     return FAILED;

@@ -57,9 +57,10 @@ public:
 
     // Before Connect. A user name makes the session log in (the first mechanism of
     // mail/sasl the server offers); the password is wiped from memory once it has
-    // been used, or with the session.
+    // been used, or with the session. With bBearer the secret is an OAuth 2.0 access
+    // token, and only the token mechanisms are used.
     void SetSecurity(int nSecurity) { m_nSecurity = nSecurity; }
-    void SetLogin(const std::string& strUser, const std::string& strPassword);
+    void SetLogin(const std::string& strUser, const std::string& strPassword, bool bBearer = false);
     const SmtpCapabilities& GetCapabilities() const { return m_caps; }
 
     std::string GetLastErrorText() const { return m_wire.LastErrorText(); }
@@ -121,6 +122,8 @@ private:
     int m_nSecurity = SMTP_SECURITY_NONE;
     std::string m_strUser;
     std::string m_strPassword;
+    bool m_bBearer = false;
+    int m_nConnectedPort = 0;
     SmtpCapabilities m_caps;
 
     // The message under way.

@@ -19,6 +19,10 @@ bool Write(const std::string& service, const std::string& account, const std::st
 // TRUE also when there was no such entry.
 bool Remove(const std::string& service, const std::string& account, std::string& error);
 
+// Whether a session bus is there to ask at all (its address, or the runtime
+// folder's socket); error says why not.
+bool SessionBusReachable(std::string& error);
+
 // What the keyring's module (loaded at the first call) offers.
 struct Functions {
     Result (*read)(const std::string& service, const std::string& account, std::string& secret, std::string& error);

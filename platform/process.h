@@ -19,3 +19,12 @@ bool SplitExecLine(const std::string& line, std::vector<std::string>& words);
 bool FirstLineOfCommand(const std::vector<std::string>& words, std::string& line, std::string& error, int timeoutMs);
 
 }  // namespace platform
+
+namespace platform {
+
+// Starts the program (looked up on PATH) with its standard input from /dev/null and
+// does not wait for it to end, only (repainting) up to waitMs for a quick failure.
+// FALSE with the reason when it cannot start or fails at once.
+bool StartCommand(const std::vector<std::string>& words, std::string& error, int waitMs);
+
+}  // namespace platform

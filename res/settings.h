@@ -35,6 +35,20 @@ constexpr Number SECURITY{OPTIONS, "Security", 0, {0, 1, 2}};
 constexpr Text USER{OPTIONS, "User", ""};
 // A command whose first output line is the password; no shell.
 constexpr Text PASSWORD_COMMAND{OPTIONS, "Password Command", ""};
+// How the login proves itself: "Password" (the default) or "OAuth2" (a token).
+constexpr Text LOGIN{OPTIONS, "Login", "Password"};
+constexpr const char* LOGIN_OAUTH2 = "OAuth2";
+// OAuth 2.0: "Microsoft", "Google" or "Other"; the endpoints, client and scope for
+// Other (a Client ID or Scope set here also replaces a preset's).
+constexpr Text PROVIDER{OPTIONS, "Provider", "Microsoft"};
+constexpr Text AUTHORIZATION_URL{OPTIONS, "Authorization URL", ""};
+constexpr Text TOKEN_URL{OPTIONS, "Token URL", ""};
+constexpr Text CLIENT_ID{OPTIONS, "Client ID", ""};
+// Google's desktop clients come with a "secret" that is not one.
+constexpr Text CLIENT_SECRET{OPTIONS, "Client Secret", ""};
+constexpr Text SCOPE{OPTIONS, "Scope", ""};
+// A command whose first output line is an access token; no shell.
+constexpr Text TOKEN_COMMAND{OPTIONS, "Token Command", ""};
 // 2 appends TEXT to every message; anything else does not.
 constexpr Number ADD_TEXT{OPTIONS, "Add Text", 1};
 constexpr Text TEXT{OPTIONS, "Text", ""};

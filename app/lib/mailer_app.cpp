@@ -1,13 +1,16 @@
 #include "app/lib/mailer_app.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "mail/body_source.h"
 #include "mail/deliver.h"
 #include "mail/outbox.h"
+#include "mail/oauth_sign_in.h"
 #include "platform/console.h"
 #include "platform/msgbox.h"
+#include "platform/process.h"
 #include "platform/profile.h"
 #include "platform/socket.h"
 #include "res/profile.h"
@@ -53,6 +56,70 @@ bool IsInfoOption(const char* arg)
     std::string a = arg ? arg : "";
     return a == "--help" || a == "--version";
 }
+
+bool IsSignInOption(const char* arg)
+{
+    std::string a = arg ? arg : "";
+    return a == "--sign-in" || a == "--sign-out";
+}
+
+bool HasDisplay()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v)
+            return true;
+    return false;
+}
+
+// wendlow --sign-in: the address goes to the terminal (and to the browser when a
+// desktop is there); the answer comes to the loopback listener.
+int SignInOnTerminal()
+{
+    const ServerSettings settings = ServerSettings::FromProfile();
+    COAuthSignIn signIn;
+    std::string url, text;
+    if (!signIn.Begin(settings, url, text)) {
+        AfxMessageBox(text);
+        return EXIT_CONFIG;
+    }
+    platform::WriteStdout("To sign in " + settings.strUser + ", open this address in a browser:\n\n  " + url +
+                          "\n\nWendlow waits for the browser's answer at http://127.0.0.1:" +
+                          std::to_string(signIn.Port()) + "/ (from another machine: ssh -L " +
+                          std::to_string(signIn.Port()) + ":127.0.0.1:" + std::to_string(signIn.Port()) + ").\n");
+    if (HasDisplay()) {
+        std::string why;
+        platform::StartCommand({"xdg-open", url}, why, 3000);
+    }
+    COAuthSignIn::Step step = signIn.Wait(SIGN_IN_TIME_LIMIT_MS, text);
+    if (step == COAuthSignIn::SIGNED_IN) {
+        platform::WriteStdout(text + "\n");
+        if (!settings.bOAuth2)
+            platform::WriteStdout("Set Login=OAuth2 in the [Options] section of " + platform::profile::StorePath() +
+                                  " to send with it.\n");
+        return EXIT_SENT;
+    }
+    if (step == COAuthSignIn::WAITING)
+        text = "No answer came from the browser in time; nothing was stored.";
+    signIn.Cancel();
+    AfxMessageBox(text);
+    return EXIT_CONFIG;
+}
+
+int SignOutOnTerminal()
+{
+    const ServerSettings settings = ServerSettings::FromProfile();
+    std::string error;
+    if (settings.strUser.empty()) {
+        AfxMessageBox("No user name is set, so nobody is signed in.");
+        return EXIT_CONFIG;
+    }
+    if (!SignOut(settings, error)) {
+        AfxMessageBox(error);
+        return EXIT_UNAVAILABLE;
+    }
+    platform::WriteStdout("Signed out " + settings.strUser + ".\n");
+    return EXIT_SENT;
+}
 }  // namespace
 
 BOOL CMailerApp::InitInstance()
@@ -69,6 +136,12 @@ BOOL CMailerApp::InitInstance()
     Enable3dControlsStatic();
     SetRegistryKey(PROFILE_COMPANY);
     LoadStdProfileSettings(0);
+
+    // Signing in and out needs no window and no Post Server.
+    if (m_argc == 2 && IsSignInOption(m_argv[1])) {
+        m_nExitCode = std::strcmp(m_argv[1], "--sign-in") == 0 ? SignInOnTerminal() : SignOutOnTerminal();
+        return FALSE;
+    }
 
     // The hidden main window keeps the icon in the notification area. Without a
     // display there is none, and staying resident makes no sense.
@@ -133,12 +206,15 @@ std::string CommandLineUsage()
 {
     return "Usage: wendlow [--queue] NAME ADDRESS [BODY-FILE [SUBJECT]]\n"
            "       wendlow [--compose]\n"
+           "       wendlow --sign-in | --sign-out\n"
            "       wendlow --help | --version\n"
            "Sends one plain-text message to NAME <ADDRESS> through the Post Server stored in\n"
            "the profile, with the contents of BODY-FILE as its text. Without arguments\n"
            "Wendlow stays in the desktop's notification area; --compose also opens the\n"
            "composer. When Wendlow already runs there, it opens its composer instead.\n"
-           "--queue: a message that cannot go now is kept in the Outbox and sent later.\n";
+           "--queue: a message that cannot go now is kept in the Outbox and sent later.\n"
+           "--sign-in signs the profile's User in with OAuth 2.0 through a browser;\n"
+           "--sign-out removes that sign-in from the keyring.\n";
 }
 
 bool IsComposeOption(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--compose") == 0; }

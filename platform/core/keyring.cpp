@@ -16,6 +16,8 @@ LazyModule<const Functions*>& Module()
     return module;
 }
 
+}  // namespace
+
 // Without a session bus no keyring can answer, and loading the module (Qt, D-Bus,
 // GLib) would only cost time and memory to learn that.
 bool SessionBusReachable(std::string& error)
@@ -30,8 +32,6 @@ bool SessionBusReachable(std::string& error)
     error = "there is no session bus";
     return false;
 }
-
-}  // namespace
 
 void UseLinkedFunctions(const Functions* functions) { Module().UseLinked(functions); }
 

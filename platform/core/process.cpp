@@ -125,3 +125,37 @@ bool FirstLineOfCommand(const std::vector<std::string>& words, std::string& line
 }
 
 }  // namespace platform
+
+namespace platform {
+
+bool StartCommand(const std::vector<std::string>& words, std::string& error, int waitMs)
+{
+    if (words.empty() || words[0].empty()) {
+        error = "the command is empty";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        error = "\"" + words[0] + "\" cannot be started: " + std::strerror(rc);
+        return false;
+    }
+    int status = 0;
+    // One still running has handed its work on; it is left to end on its own.
+    if (!WaitForChild(pid, waitMs, &status))
+        return true;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return true;
+    error = "\"" + words[0] + "\" failed";
+    return false;
+}
+
+}  // namespace platform

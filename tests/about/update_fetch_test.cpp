@@ -112,10 +112,10 @@ TEST_F(UpdateServer, TheBuiltModuleChecksAndAMissingOneFailsTheCheck)
 {
     void* module = dlopen(WENDLOW_HTTP_MODULE, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(module, nullptr) << dlerror();
-    auto entry = reinterpret_cast<platform::HttpGetFunction (*)()>(dlsym(module, "WendlowHttpModule"));
+    auto entry = reinterpret_cast<const platform::HttpFunctions* (*)()>(dlsym(module, "WendlowHttpModule"));
     ASSERT_NE(entry, nullptr);
     Dl_info where{};
-    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(entry()), &where));
+    ASSERT_TRUE(dladdr(static_cast<const void*>(entry()), &where));
     EXPECT_STREQ(where.dli_fname, WENDLOW_HTTP_MODULE) << "the exchange is not the module's own";
     platform::UseLinkedHttp(entry());
     EXPECT_EQ(FetchRelease(s_host, "/v/7", 10000).nRelease, 7);

@@ -12,6 +12,11 @@ Options:
   --tls=starttls|implicit   offer STARTTLS, or speak TLS from the first byte
   --cert=PATH               PATH.pem and PATH.key are the server's certificate
   --login=USER:PASSWORD     AUTH (inside TLS only) and require it before MAIL
+  --bearer=USER:TOKEN,...   AUTH XOAUTH2 and OAUTHBEARER (and no password
+                            mechanism) for USER with any of the tokens; required
+                            before MAIL
+  --expired=TOKEN,...       tokens the bearer login refuses as expired (RFC 7628's
+                            JSON reason, then 535)
   --exclude=MECHANISM       do not offer this AUTH mechanism
   --size=BYTES              announce SIZE with this limit
   --before-tls=LINE         one more EHLO line, only while the connection is plain
@@ -22,6 +27,7 @@ Options:
                             FOLDER/wire-N.raw appears once connection N has ended
 """
 import asyncio
+import base64
 import json
 import logging
 import os
@@ -31,7 +37,7 @@ import sys
 import warnings
 
 try:
-    from aiosmtpd.smtp import SMTP, AuthResult
+    from aiosmtpd.smtp import MISSING, SMTP, AuthResult
 except ImportError:
     print("ERROR aiosmtpd is not installed: install the Debian package python3-aiosmtpd (scripts/setup.sh does)",
           flush=True)
@@ -66,7 +72,7 @@ class Sink:
         login = session.auth_data if session.authenticated else None
         meta = {"helo": session.host_name, "from": envelope.mail_from, "to": envelope.rcpt_tos,
                 "tls": server.transport.get_extra_info("ssl_object") is not None, "login": login,
-                "mechanism": getattr(session, "mechanism", None)}
+                "mechanism": getattr(session, "mechanism", None), "initial": getattr(session, "initial", None)}
         # Written before the reply goes out, so a client that saw 250 finds the file.
         for suffix, data in ((".json", json.dumps(meta).encode()), (".eml", envelope.original_content)):
             with open(base + suffix + ".tmp", "wb") as f:
@@ -81,6 +87,61 @@ class RefusingSMTP(SMTP):
 
     async def smtp_STARTTLS(self, arg):
         await self.push(self.refusal)
+
+
+class BearerSMTP(SMTP):
+    """The token mechanisms. What the client did is kept in the session for the
+    message's JSON: the mechanism, whether the token came with AUTH itself, and
+    what the client answered to a refusal."""
+    user = ""
+    tokens = ()
+    expired = ()
+
+    def reason(self):
+        return json.dumps({"status": "401", "schemes": "bearer", "scope": "https://mail.example/"})
+
+    async def check(self, mechanism, token, initial):
+        self.session.mechanism = mechanism
+        self.session.initial = initial
+        if token in self.tokens:
+            return AuthResult(success=True, auth_data=self.user)
+        # The reason as a challenge; the client's answer ends the exchange.
+        answer = await self.challenge_auth(self.reason())
+        self.session.after_refusal = repr(answer)
+        with open(os.path.join(self.folder, "refused.log"), "a") as f:
+            f.write(json.dumps({"mechanism": mechanism, "answer": repr(answer), "expired": token in self.expired}) + "\n")
+        return AuthResult(success=False, handled=False, message="535 5.7.8 Authentication credentials invalid")
+
+    async def payload(self, args):
+        if len(args) == 2:
+            try:
+                return base64.b64decode(args[1], validate=True), True
+            except Exception:
+                return None, True
+        blob = await self.challenge_auth("")
+        return (None if blob is MISSING else blob), False
+
+    async def auth_OAUTHBEARER(self, _, args):
+        data, initial = await self.payload(args)
+        if data is None:
+            return AuthResult(success=False)
+        parts = data.split(b"\x01")
+        head = parts[0].split(b",")
+        fields = dict(p.split(b"=", 1) for p in parts[1:] if b"=" in p)
+        ok = (len(head) >= 2 and head[0] == b"n" and head[1] == b"a=" + self.user.encode()
+              and fields.get(b"host") == b"127.0.0.1" and fields.get(b"port", b"").isdigit()
+              and data.endswith(b"\x01\x01"))
+        token = fields.get(b"auth", b"").decode()[len("Bearer "):] if ok else ""
+        return await self.check("OAUTHBEARER", token, initial)
+
+    async def auth_XOAUTH2(self, _, args):
+        data, initial = await self.payload(args)
+        if data is None:
+            return AuthResult(success=False)
+        fields = dict(p.split(b"=", 1) for p in data.split(b"\x01") if b"=" in p)
+        ok = fields.get(b"user") == self.user.encode() and data.endswith(b"\x01\x01")
+        token = fields.get(b"auth", b"").decode()[len("Bearer "):] if ok else ""
+        return await self.check("XOAUTH2", token, initial)
 
 
 def authenticator_for(user, password):
@@ -155,12 +216,22 @@ def main():
         # aiosmtpd takes only STARTTLS for TLS; with implicit TLS every byte is inside it.
         kwargs.update(authenticator=authenticator_for(user, password), auth_required=True,
                       auth_require_tls=tls != "implicit")
-    if "exclude" in options:
-        kwargs.update(auth_exclude_mechanism=[options["exclude"]])
+    server_class = SMTP
+    excluded = [options["exclude"]] if "exclude" in options else []
+    if "bearer" in options:
+        user, tokens = options["bearer"].split(":", 1)
+        BearerSMTP.user = user
+        BearerSMTP.tokens = tuple(tokens.split(","))
+        BearerSMTP.expired = tuple(options.get("expired", "").split(","))
+        BearerSMTP.folder = folder
+        server_class = BearerSMTP
+        excluded += ["PLAIN", "LOGIN"]
+        kwargs.update(auth_required=True, auth_require_tls=tls != "implicit")
+    if excluded:
+        kwargs.update(auth_exclude_mechanism=excluded)
     size = int(options["size"]) if "size" in options else None
     handler.before_tls = options.get("before-tls")
     handler.ehlo_auth = options.get("ehlo-auth")
-    server_class = SMTP
     if "refuse-starttls" in options:
         server_class = RefusingSMTP
         RefusingSMTP.refusal = options["refuse-starttls"]
