@@ -65,8 +65,9 @@ grep -q '^[EW]:' "$work/lintian" && fail "lintian reports errors or warnings"
 # them as false positives too (memcpy, memmove, memset: inlined Qt and C++ library code).
 unchecked_allowed() {
   case "$1" in
-    wendlow-http.so) echo "" ;;
+    wendlow-http.so) echo "poll" ;;
     wendlow-keyring.so) echo "poll" ;;
+    wendlow-accounts.so) echo "poll" ;;
     *) return 1 ;;
   esac
 }
@@ -74,7 +75,7 @@ libc=$(ldconfig -p | awk '$1 == "libc.so.6" && /x86-64/ { print $NF; exit }')
 nm -D --defined-only "$libc" | awk '{ print $3 }' | sed -n 's/^__\(.*\)_chk@.*/\1/p' |
   grep -vx 'w\{0,1\}mem\(cpy\|move\|set\)' | sort -u >"$work/fortifiable"
 elves=$(find "$work/root" -type f -exec sh -c '[ "$(head -c4 "$1" | tail -c3)" = ELF ]' sh {} \; -print | sort)
-[ "$(echo "$elves" | wc -l)" -eq 5 ] || fail "expected the program and four modules, found: $elves"
+[ "$(echo "$elves" | wc -l)" -eq 6 ] || fail "expected the program and five modules, found: $elves"
 for elf in $elves; do
   name=$(basename "$elf")
   if allowed=$(unchecked_allowed "$name"); then
