@@ -57,6 +57,8 @@ phase_install() {
   apt_get install --no-install-recommends "./$new"
   [ "$(dpkg-query -W -f='${Status}' wendlow)" = "install ok installed" ] || fail "not installed"
   all_present "$new"
+  # The files are the ones the package's checksums name (stripped, compressed).
+  dpkg --verify wendlow || fail "dpkg --verify: the files differ from the package's md5sums"
   [ "$(command -v wendlow-sendmail)" = /usr/bin/wendlow-sendmail ] || fail "wendlow-sendmail is not on the PATH"
   # What the package depends on is enough: every library of the program and its
   # modules is there, and libssl, which is loaded without being linked.
@@ -143,6 +145,7 @@ phase_upgrade() {
   apt_get install --no-install-recommends "./$new"
   [ "$(dpkg-query -W -f='${Version}' wendlow)" = "$(dpkg-deb --field "$new" Version)" ] || fail "not upgraded"
   all_present "$new"
+  dpkg --verify wendlow || fail "dpkg --verify after the upgrade"
   entries "$new" >new.entries
   for p in $(own_entries "$old" | comm -23 - new.entries); do
     if [ -e "$p" ] || [ -L "$p" ]; then fail "$p of $old is left"; fi
