@@ -6,10 +6,13 @@
 #include <QCheckBox>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLabel>
+#include <memory>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include "platform/dialog.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/widget_text.h"
 #include "platform/resources.h"
@@ -52,4 +55,40 @@ TEST(DialogTexts, EveryTextFitsItsControlFromEightToSixteenPoints)
                     }
                 }
     }
+}
+
+namespace {
+// A label's text line against the middle line of the field it names, in pixels,
+// for each such pair of the window.
+std::vector<std::pair<std::string, int>> LabelOffsets(QWidget* window)
+{
+    std::vector<std::pair<std::string, int>> out;
+    for (auto* label : window->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        QWidget* field = label->buddy();
+        if (!field || !label->isVisibleTo(window) || label->geometry().right() >= field->geometry().left())
+            continue;
+        int text = label->y() + label->fontMetrics().height() / 2;
+        int middle = field->y() + field->height() / 2;
+        out.emplace_back(label->text().toStdString(), text - middle);
+    }
+    return out;
+}
+}  // namespace
+
+// Every label beside a field sits on the field's middle line, at any font.
+TEST(DialogTexts, LabelsSitOnTheirFieldsMiddleLines)
+{
+    int pairs = 0;
+    for (const auto& script : platform::detail::Scripts())
+        for (const auto& d : script.dialogs) {
+            // A page's template makes a window of its own without a sheet.
+            auto dlg = std::make_unique<CDialog>(static_cast<UINT>(d.id));
+            ASSERT_TRUE(dlg->Create(static_cast<UINT>(d.id))) << d.caption;
+            for (const auto& [label, offset] : LabelOffsets(dlg->GetWidget())) {
+                ++pairs;
+                EXPECT_LE(std::abs(offset), 1) << d.caption << ": " << label;
+            }
+            dlg->DestroyWindow();
+        }
+    EXPECT_GE(pairs, 8);  // the composer's three, the General page's one, the Server Settings page's four
 }
