@@ -526,11 +526,14 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
         return fail(platform::SystemErrorText(e));
     platform::FaultPoint("tmp-written");
 
+    // Ready to send as a run would read it back.
     m.m_entry = OutboxEntry{};
     m.m_entry.id = id;
-    std::string why;
-    if (!COutboxRunner::Load(m, true, why))
-        return fail("the file written " + why);
+    m.m_entry.nSize = nData;
+    COutboxRunner::LoadEnvelope(m.m_entry, m.m_submission, envelope);
+    m.m_submission.fields = fields;
+    m.m_submission.body =
+        std::make_shared<CKeptBody>(m.m_file, envelope.size() + form.header.size(), nData - form.header.size());
     return true;
 }
 
@@ -542,17 +545,28 @@ bool COutbox::Commit(CPreparedMessage& m, const std::string& reason, std::string
     }
     int e = 0;
     const std::string target = Dir("queue") + "/" + m.m_entry.id;
-    if (!m.m_file.Sync(e)) {
-        error = "Cannot keep the message in the Outbox: " + platform::SystemErrorText(e) + ".";
-        m.Discard();
-        return false;
-    }
-    platform::FaultPoint("tmp-synced");
+    // The note and the back-off before the fsyncs, so that the journal's commit they
+    // wait for takes them along.
     OutboxNote note;
     note.nAttempts = reason.empty() ? 0 : 1;
     note.lastTry = reason.empty() ? 0 : std::time(nullptr);
     note.reason = reason;
     WriteNote(target + ".note", note);
+    // A new message starts the back-off over (unless it stands at its start already).
+    OutboxState state = GetState();
+    const std::time_t now = std::time(nullptr);
+    if (state.nFailures != 0 || state.nextTry > now + FIRST_DELAY || state.nextTry + FIRST_DELAY < now) {
+        state.nFailures = 0;
+        state.nextTry = now + FIRST_DELAY;
+        SaveState(state);
+    }
+    if (!m.m_file.Sync(e)) {
+        error = "Cannot keep the message in the Outbox: " + platform::SystemErrorText(e) + ".";
+        platform::RemoveFile(target + ".note", e);
+        m.Discard();
+        return false;
+    }
+    platform::FaultPoint("tmp-synced");
     if (!platform::RenameFile(m.m_path, target, e)) {
         error = "Cannot keep the message in the Outbox: " + platform::SystemErrorText(e) + ".";
         platform::RemoveFile(target + ".note", e);
@@ -568,11 +582,6 @@ bool COutbox::Commit(CPreparedMessage& m, const std::string& reason, std::string
         return false;
     }
     platform::FaultPoint("queued");
-    // A new message starts the back-off over.
-    OutboxState state = GetState();
-    state.nFailures = 0;
-    state.nextTry = std::time(nullptr) + FIRST_DELAY;
-    SaveState(state);
     Log(m.m_entry.id + " kept (Message-ID " + m.m_entry.messageId + ", to " +
         (m.m_entry.recipients.empty() ? "" : m.m_entry.recipients[0].address) + ")" +
         (reason.empty() ? "" : ": " + reason));
@@ -930,7 +939,10 @@ OutboxRun RunOutbox(COutbox& outbox, const ServerSettings& settings, const CLogi
     for (const char* folder : {"tmp", "queue", "unsent"}) {
         const std::string dir = outbox.Root() + "/" + folder;
         for (const std::string& name : platform::FolderEntries(dir)) {
-            bool bLeftOver = std::string(folder) == "tmp" || name.find(".new-") != std::string::npos;
+            // In tmp/ anything; elsewhere half-replaced notes, and notes whose message is gone.
+            bool bOrphanNote = name.size() > 5 && name.compare(name.size() - 5, 5, ".note") == 0 &&
+                               platform::FileModified(dir + "/" + name.substr(0, name.size() - 5)) == 0;
+            bool bLeftOver = std::string(folder) == "tmp" || name.find(".new-") != std::string::npos || bOrphanNote;
             std::string path = dir + "/" + name;
             if (!bLeftOver || now - platform::FileModified(path) < STALE)
                 continue;

@@ -22,6 +22,7 @@ Options:
   --before-tls=LINE         one more EHLO line, only while the connection is plain
   --ehlo-auth=TEXT          the EHLO line that offers AUTH says TEXT instead
   --refuse-starttls=REPLY   answer STARTTLS with this reply
+  --port=N                  listen on port N (a sink started again where one stopped)
   --record                  keep the client's bytes exactly as they crossed the wire
                             (encrypted where TLS was used), one connection per file:
                             FOLDER/wire-N.raw appears once connection N has ended
@@ -186,9 +187,10 @@ class Recorder:
         os.rename(path + ".part", path + ".raw")
 
 
-def listener():
+def listener(port=0):
     sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.bind(("127.0.0.1", 0))
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    sock.bind(("127.0.0.1", port))
     sock.listen(16)
     return sock
 
@@ -236,10 +238,10 @@ def main():
         server_class = RefusingSMTP
         RefusingSMTP.refusal = options["refuse-starttls"]
     factory = lambda: server_class(handler, data_size_limit=size, hostname="sink.example", loop=loop, **kwargs)
-    sock = listener()
+    sock = listener(int(options.get("port", 0)) if "record" not in options else 0)
     loop.run_until_complete(loop.create_server(factory, sock=sock, ssl=context if tls == "implicit" else None))
     if "record" in options:
-        front = listener()
+        front = listener(int(options.get("port", 0)))
         recorder = Recorder(folder, sock.getsockname()[1])
         loop.run_until_complete(asyncio.start_server(recorder.handle, sock=front))
         sock = front
