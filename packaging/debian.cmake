@@ -6,7 +6,7 @@
 # compressed, binaries stripped as dh_strip does) is done to CPack's staging tree by
 # stage.cmake.
 
-set(WENDLOW_DEB_REVISION 1 CACHE STRING "Debian revision of the package")
+# WENDLOW_DEB_REVISION, the Debian revision, is set at the top of the project.
 
 # The About box shows major.minor of the project's version; its last number is the
 # build's release number, which the update check compares.
