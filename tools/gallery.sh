@@ -7,7 +7,8 @@
 #        QT_SCALE_FACTOR=2 tools/gallery.sh ...   (twice the scale, on a screen twice the size)
 #        WENDLOW_FONT_SIZE=14 tools/gallery.sh ... (a desktop font of 14 pt, set through qt6ct)
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
-# warning), options (the three pages of the Options sheet), composer (the composer
+# warning), options (the three pages of the Options sheet, the last also with
+# Security "None"), composer (the composer
 # empty, completing a name, after a failed send), no-tray (the message without a tray
 # host; takes the 10 s grace period), about (the About box, a link under the pointer,
 # the update check while it runs and once a newer release is found), save-failure (the
@@ -158,7 +159,7 @@ Text="Kind regards,\nAnn Example"'
   until_true has_icon
   xdotool mousemove --window "$(icon)" 8 8 click 3
   until_true has_menu
-  xdotool key Down Down Return  # "&Options..."
+  xdotool key o                 # "&Options..."
   until_true ready Options
   sheet=$(window_named Options)
   shot_settled options-general "$sheet"
@@ -166,6 +167,8 @@ Text="Kind regards,\nAnn Example"'
   shot_settled options-advanced "$sheet" "$sig"
   xdotool key ctrl+Tab
   shot_settled options-server "$sheet" "$sig"
+  xdotool key alt+s Up            # Security "None": the login off, with its hint
+  shot_settled options-server-none "$sheet" "$sig"
   xdotool key Escape
   stop_wendlow
 }
@@ -219,7 +222,7 @@ s.serve_forever()' >"$work/port" & pids="$pids $!"
   until_true has_icon
   xdotool mousemove --window "$(icon)" 8 8 click 3
   until_true has_menu
-  xdotool key Down Down Down Return  # "&About Wendlow..."
+  xdotool key a                 # "&About Wendlow..."
   until_true ready "About Wendlow"
   about=$(window_named "About Wendlow")
   shot_settled about "$about"
