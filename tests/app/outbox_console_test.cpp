@@ -152,7 +152,11 @@ TEST_F(OutboxConsole, TheNextSendmailRunSendsWhatWaitsOnItsConnection)
     EXPECT_EQ(Waiting().size(), 0u);
     // Its own first, then the waiting ones, one connection.
     EXPECT_NE(sink->Envelope(1).find("\"to\": [\"admin@example.org\"]"), std::string::npos) << sink->Envelope(1);
-    EXPECT_NE(sink->Wire(1).find("RSET"), 0u);
+    std::string wire = sink->Wire(1);
+    std::size_t mails = 0;
+    for (std::size_t at = 0; (at = wire.find("MAIL From:", at)) != std::string::npos; ++at)
+        ++mails;
+    EXPECT_EQ(mails, 4u);
     EXPECT_FALSE(sink->Connected(2));
 }
 
