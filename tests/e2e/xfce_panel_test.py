@@ -47,6 +47,19 @@ def registered_items():
     return "/StatusNotifierItem" in out.stdout
 
 
+def panel_menu():
+    """Whether the panel's own menu for the plugin shows (the panel's menus are read
+    through AT-SPI; the one it draws from an item's DBusMenu is not)."""
+    for app in desktop.children(pyatspi.Registry.getDesktop(0)):
+        if app is None or app.name == "wendlow":
+            continue
+        for node in descendants(app):
+            if (node.getRole() == R.ROLE_MENU_ITEM and node.name == "Status Tray Plugin"
+                    and node.getState().contains(R.STATE_SHOWING)):
+                return True
+    return False
+
+
 class XfcePanel(unittest.TestCase):
     def setUp(self):
         desktop.outside.require("xfce4-panel", "xdotool", "import", "dbus-send", "dbus-update-activation-environment")
@@ -89,14 +102,14 @@ class XfcePanel(unittest.TestCase):
     def open_menu(self):
         """Right-clicks the panel's only icon until the menu that the notification
         area draws from the item's DBusMenu opens. Until the icon is drawn, the click
-        reaches the panel, whose own menu is closed again."""
+        reaches the plugin's empty place, whose own menu (the panel's) is closed again."""
         self.assertTrue(wait_for(registered_items, desktop.START_TIMEOUT), "the item did not register")
         for _ in range(10):
             subprocess.run(["xdotool", "mousemove", "12", "16", "click", "3"], env=self.env, check=True)
-            if wait_for(lambda: self.popups(PLUGIN) or self.popups("xfce4-panel"), 3) and self.popups(PLUGIN):
+            if wait_for(lambda: self.popups(PLUGIN) or self.popups("xfce4-panel"), 3) and not panel_menu():
                 return
             subprocess.run(["xdotool", "key", "Escape"], env=self.env, check=True)
-            wait_for(lambda: not self.popups("xfce4-panel"), 3)
+            wait_for(lambda: not self.popups(PLUGIN) and not self.popups("xfce4-panel"), 3)
         subprocess.run(["import", "-window", "root", shot("xfce-panel-failed.png")], env=self.env)
         self.fail("no menu of the icon's own on its right click")
 
@@ -112,7 +125,8 @@ class XfcePanel(unittest.TestCase):
         self.assertTrue(wait_for(lambda: not self.popups(PLUGIN)))
 
         # Each item by its mnemonic opens what it names.
-        for key, title, close in (("o", "Options", "Cancel"), ("a", "About Wendlow", "OK"), ("s", "New EMail", "Close")):
+        for key, title, close in (("o", "Options", "Cancel"), ("a", "About Wendlow", "OK"), ("s", "New EMail", "Close"),
+                                  ("b", "Outbox", "Close")):
             self.open_menu()
             subprocess.run(["xdotool", "key", key], env=self.env, check=True)
             # The program joins the accessibility bus with its first window.
