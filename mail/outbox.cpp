@@ -17,8 +17,9 @@ namespace {
 
 // The first line of every message file: what it is, and the form's version.
 const char* const MAGIC = "Wendlow-Outbox 1";
-// The last line: "end SIZE HASH\n", the data's length (20 digits) and its FNV-1a hash
-// (16 hex digits), so that a file cut short or changed shows before anything is sent.
+// The last line: "end SIZE HASH\n", the message's length (20 digits) and the FNV-1a
+// hash of everything before this line, envelope included (16 hex digits), so that a
+// file cut short or changed shows before anything is sent.
 constexpr std::size_t TRAILER = 4 + 20 + 1 + 16 + 1;
 // Past this the envelope is not ours.
 constexpr std::size_t MAX_ENVELOPE = 1024 * 1024;
@@ -322,9 +323,9 @@ bool COutboxRunner::Load(CPreparedMessage& m, bool bWhole, std::string& why)
         return true;
     std::uint64_t hash = FNV_START;
     std::vector<char> piece(256 * 1024);
-    for (unsigned long long at = 0; at < nData;) {
-        std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(piece.size(), nData - at));
-        long long n = file.ReadAt(piece.data(), want, dataStart + at);
+    for (unsigned long long at = 0; at < dataStart + nData;) {
+        std::size_t want = static_cast<std::size_t>(std::min<unsigned long long>(piece.size(), dataStart + nData - at));
+        long long n = file.ReadAt(piece.data(), want, at);
         if (n <= 0) {
             why = "it cannot be read";
             return false;
@@ -333,7 +334,7 @@ bool COutboxRunner::Load(CPreparedMessage& m, bool bWhole, std::string& why)
         at += static_cast<unsigned long long>(n);
     }
     if (Trailer(nData, hash) != std::string(trailer, TRAILER)) {
-        why = "its message does not match its check sum";
+        why = "it does not match its check sum";
         return false;
     }
     // The header, read as a passed-on message's; it must come back as it was written.
@@ -499,7 +500,7 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     if (!m.m_file.Write(envelope.data(), envelope.size(), e) || !m.m_file.Write(form.header.data(), form.header.size(), e))
         return fail(platform::SystemErrorText(e));
     platform::FaultPoint("tmp-header");
-    std::uint64_t hash = Fnv(FNV_START, form.header.data(), form.header.size());
+    std::uint64_t hash = Fnv(Fnv(FNV_START, envelope.data(), envelope.size()), form.header.data(), form.header.size());
     unsigned long long nData = form.header.size();
     bool bWritten = true;
     BodySource::Read read = EncodeFinishedBody(submission.body.get(), form, [&](const char* p, std::size_t n) {

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "tests/support/process.h"
+#include "tests/support/test_certs.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -158,6 +159,34 @@ TEST_F(OutboxConsole, TheNextSendmailRunSendsWhatWaitsOnItsConnection)
         ++mails;
     EXPECT_EQ(mails, 4u);
     EXPECT_FALSE(sink->Connected(2));
+}
+
+TEST_F(OutboxConsole, ARefusedLoginKeepsTheMessageAndPausesUntilTheUserRunsIt)
+{
+    const std::string certs = testenv::TestCertificates();
+    // No keyring on this bus: the Password Command is the source.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + testenv::TempDir() + "/no-bus").c_str(), 1);
+    const std::string login = "Security=1\nUser=ann\nPassword%20Command=echo ";
+    Online({"--tls=starttls", "--cert=" + certs + "/server", "--login=ann:s3cret", "--record"});
+    Profile(login + "wrong\n");
+    auto r = RunSendmail({"bob@example.org"}, "Subject: first\n\ntext\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("refused the login"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("kept in the Outbox"), std::string::npos) << r.err;
+    EXPECT_TRUE(sink->Connected(1));
+    // Paused: the next run keeps its own message without trying the server again.
+    r = RunSendmail({"bob@example.org"}, "Subject: second\n\ntext\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(sink->Connected(2));
+    EXPECT_NE(RunSendmail({"-bp"}, "").out.find("The Outbox is paused: "), std::string::npos);
+    // -q tries anyway; with the login mended both go, and the pause ends.
+    EXPECT_EQ(RunSendmail({"-q"}, "").status, 77);
+    Profile(login + "s3cret\n");
+    r = RunSendmail({"-q"}, "");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(sink->Messages().size(), 2u);
+    EXPECT_EQ(RunSendmail({"-bp"}, "").out, "Mail queue is empty\n");
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
 
 TEST_F(OutboxConsole, TwoSendersAtOnceSendEachMessageOnce)

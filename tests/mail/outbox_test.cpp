@@ -263,6 +263,7 @@ TEST_F(Outbox, AFileThatCannotBeReadBackWholeIsMovedAsideAndNeverSent)
              b[b.find("text\r\n")] = 'T';
              return b;
          }()},
+        {"a recipient changed", std::regex_replace(model, std::regex("\nto ann@"), "\nto eve@")},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -272,13 +273,45 @@ TEST_F(Outbox, AFileThatCannotBeReadBackWholeIsMovedAsideAndNeverSent)
     OutboxRun run = RunOutbox(outbox, At(server.Port()), nullptr, true);
     server.Join();
     EXPECT_EQ(run.nSent, 1);
-    EXPECT_EQ(run.nAside, 5);
+    EXPECT_EQ(run.nAside, 6);
     EXPECT_EQ(Verbs(server), "HELO MAIL RCPT RCPT DATA QUIT");
-    EXPECT_EQ(Files("aside").size(), 5u);
+    EXPECT_EQ(Files("aside").size(), 6u);
     EXPECT_EQ(Files("queue"), std::vector<std::string>{});
     std::string log = testenv::ReadFile(outbox.LogPath());
     for (int i = 0; i < n; ++i)
         EXPECT_NE(log.find("moved queue/1" + std::to_string(i) + " aside"), std::string::npos) << cases[i].name << "\n" << log;
+}
+
+// The file as the Outbox would have written it when the message was kept at time t.
+std::string KeptAt(const std::string& file, std::time_t t)
+{
+    std::string body = std::regex_replace(file.substr(0, file.size() - 42), std::regex("\nqueued [0-9]+\n"),
+                                          "\nqueued " + std::to_string(t) + "\n");
+    std::uint64_t h = 0xcbf29ce484222325ULL;
+    for (unsigned char c : body)
+        h = (h ^ c) * 0x100000001b3ULL;
+    char trailer[64];
+    std::snprintf(trailer, sizeof trailer, "end %020llu %016llx\n",
+                  std::stoull(file.substr(file.size() - 38, 20)), static_cast<unsigned long long>(h));
+    return body + trailer;
+}
+
+TEST_F(Outbox, AMessageWaitingLongerThanTheSettingMovesToUnsent)
+{
+    std::string old = Keep(Composed("old", "text\n"), "Unable to Connect");
+    std::string young = Keep(Composed("young", "text\n"));
+    const std::string path = root + "/queue/" + old;
+    testenv::WriteFile(path, KeptAt(testenv::ReadFile(path), std::time(nullptr) - 5 * 24 * 3600 - 60));
+    FakeSmtpServer server;
+    server.Start();
+    OutboxRun run = RunOutbox(outbox, At(server.Port()), nullptr, true);
+    server.Join();
+    EXPECT_EQ(run.nSent, 1);
+    EXPECT_EQ(run.nUnsent, 1);
+    std::vector<OutboxEntry> unsent = outbox.List(COutbox::UNSENT);
+    ASSERT_EQ(unsent.size(), 1u);
+    EXPECT_EQ(unsent[0].id, old);
+    EXPECT_EQ(unsent[0].note.reason, "Not sent within 5 days; the last reason: Unable to Connect");
 }
 
 TEST_F(Outbox, AMessageClaimedByAnotherSenderIsLeftToIt)
