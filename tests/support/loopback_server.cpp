@@ -1,6 +1,8 @@
 #include "tests/support/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <cstdio>
+#include <random>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +21,28 @@ sockaddr_in Loopback(int port)
 
 int FreeLoopbackPort()
 {
+    // Below the range the kernel hands out for port 0 and outgoing connections: a
+    // server that binds seconds later must not find its port taken by a test that ran
+    // meanwhile.
+    int low = 32768, high = 60999;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%d %d", &low, &high) != 2)
+            low = 32768;
+        std::fclose(f);
+    }
+    const int first = 20000;
+    std::mt19937 pick(std::random_device{}());
+    for (int tries = 0; low > first + 1000 && tries < 100; ++tries) {
+        const int port = std::uniform_int_distribution<int>(first, low - 1)(pick);
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = Loopback(port);
+        const bool free = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (free)
+            return port;
+    }
+    // A machine whose whole range is the kernel's: any port it gives.
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a = Loopback(0);
     socklen_t len = sizeof a;

@@ -7,7 +7,9 @@
 
 namespace testenv {
 
-// A port on 127.0.0.1 that nothing listens on now; 0 when none can be had.
+// A port on 127.0.0.1 that nothing listens on now, for a server to bind later;
+// outside the kernel's range for port 0 where the machine leaves room. 0 when none
+// can be had.
 int FreeLoopbackPort();
 // Whether something accepts connections on 127.0.0.1:port.
 bool Answers(int port);
