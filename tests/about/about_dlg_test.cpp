@@ -206,6 +206,30 @@ TEST_F(AboutBox, AFailedOpenExplainsItselfAndKeepsTheColour)
     });
 }
 
+// A link with the focus shows a frame, not only a colour (which a visited link has
+// too): Tab from OK reaches the first link, and its edge changes.
+TEST_F(AboutBox, AFocusedLinkShowsAFrame)
+{
+    Run([&](CAboutDlg& dlg) {
+        QWidget* box = dlg.GetWidget();
+        QApplication::setActiveWindow(box);
+        QWidget* mail = dlg.m_linkMail.GetWidget();
+        QImage before = mail->grab().toImage();
+        QTest::keyClick(box->focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(mail->hasFocus());
+        QImage focused = mail->grab().toImage();
+        EXPECT_NE(before, focused);
+        // A frame: the edge rows change, not only the text.
+        auto row = [](const QImage& img, int y) {
+            std::vector<QRgb> px;
+            for (int x = 0; x < img.width(); ++x)
+                px.push_back(img.pixel(x, y));
+            return px;
+        };
+        EXPECT_NE(row(before, 0), row(focused, 0));
+    });
+}
+
 TEST_F(AboutBox, FlagsChangeOnlyWhatTheySay)
 {
     Run([&](CAboutDlg& dlg) {
