@@ -12,6 +12,8 @@ PACKAGES="cmake ninja-build g++ pkg-config qt6-base-dev libxcb1-dev libgtest-dev
  xfce4-panel qt6ct"
 # Cyrus SASL's tools and mechanisms for the Postfix test; Dovecot's submission service.
 PACKAGES="$PACKAGES sasl2-bin libsasl2-modules dovecot-core dovecot-submissiond"
+# The GNOME Online Accounts stand-in of the OAuth test.
+PACKAGES="$PACKAGES python3-dbusmock"
 # The Debian package: CPack's dpkg-shlibdeps and file, lintian, hardening-check, and
 # the fresh Debian 12 root its install test makes.
 PACKAGES="$PACKAGES dpkg-dev file lintian devscripts mmdebstrap iproute2"
