@@ -302,10 +302,10 @@ TokenReply::~TokenReply()
     platform::WipeSecret(refreshToken);
 }
 
-OAuthProvider ProfileOAuthProvider()
+OAuthProvider ProfileOAuthProvider(const std::string& name)
 {
     OAuthProvider p;
-    p.name = settings::Read(settings::PROVIDER);
+    p.name = name;
     if (p.name == "Google") {
         p.authorizationUrl = "https://accounts.google.com/o/oauth2/v2/auth";
         p.tokenUrl = "https://oauth2.googleapis.com/token";
@@ -466,7 +466,7 @@ bool FindAccessToken(const ServerSettings& settings, bool bFresh, std::string& t
         return false;
     }
     source = TokenSource::GRANT;
-    const OAuthProvider provider = ProfileOAuthProvider();
+    const OAuthProvider provider = ProfileOAuthProvider(settings.strProvider);
     const std::string account = GrantKeyringAccount(settings.strUser, provider.name);
     auto it = HeldTokens().find(account);
     bool bValid = it != HeldTokens().end() && Clock::now() + std::chrono::seconds(EXPIRY_MARGIN_S) < it->second.expires;
@@ -481,7 +481,7 @@ bool FindAccessToken(const ServerSettings& settings, bool bFresh, std::string& t
 
 bool KeepGrant(const ServerSettings& settings, const TokenReply& reply, std::string& error)
 {
-    const std::string account = GrantKeyringAccount(settings.strUser, ProfileOAuthProvider().name);
+    const std::string account = GrantKeyringAccount(settings.strUser, ProfileOAuthProvider(settings.strProvider).name);
     std::string why;
     if (!platform::keyring::Write(KEYRING_SERVICE, account, reply.refreshToken, why)) {
         error = "The sign-in could not be stored in the desktop's keyring: " + why + ".";
@@ -501,7 +501,7 @@ SignInState CurrentSignInState(const ServerSettings& settings)
         return SignInState::ONLINE_ACCOUNTS;
     std::string refresh;
     bool bStored = platform::keyring::Read(KEYRING_SERVICE,
-                                           GrantKeyringAccount(settings.strUser, ProfileOAuthProvider().name),
+                                           GrantKeyringAccount(settings.strUser, ProfileOAuthProvider(settings.strProvider).name),
                                            refresh, why) == platform::keyring::Result::Found;
     platform::WipeSecret(refresh);
     return bStored ? SignInState::SIGNED_IN : SignInState::NOT_SIGNED_IN;
@@ -509,7 +509,7 @@ SignInState CurrentSignInState(const ServerSettings& settings)
 
 bool SignOut(const ServerSettings& settings, std::string& error)
 {
-    const std::string account = GrantKeyringAccount(settings.strUser, ProfileOAuthProvider().name);
+    const std::string account = GrantKeyringAccount(settings.strUser, ProfileOAuthProvider(settings.strProvider).name);
     Forget(account);
     std::string why;
     if (!platform::keyring::Remove(KEYRING_SERVICE, account, why)) {

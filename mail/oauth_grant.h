@@ -23,7 +23,8 @@ struct OAuthProvider {
 // The profile's provider: a preset's endpoints and scope, with the profile's Client
 // ID, Client Secret and Scope over the preset's (the client id's default is set when
 // Wendlow is built); "Other" takes everything from the profile.
-OAuthProvider ProfileOAuthProvider();
+// name is the settings' Provider; anything else counts as Microsoft.
+OAuthProvider ProfileOAuthProvider(const std::string& name);
 // What a sign-in lacks, as one sentence; empty when nothing.
 std::string MissingForSignIn(const OAuthProvider& provider);
 

@@ -179,7 +179,7 @@ bool COAuthSignIn::Begin(const ServerSettings& settings, std::string& url, std::
 {
     Cancel();
     m_settings = settings;
-    m_provider = ProfileOAuthProvider();
+    m_provider = ProfileOAuthProvider(settings.strProvider);
     if (settings.strUser.empty()) {
         error = "Enter the user name (the account's mail address) before signing in.";
         return false;

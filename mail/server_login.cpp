@@ -25,6 +25,7 @@ ServerSettings ServerSettings::FromProfile()
     s.strPasswordCommand = settings::Read(settings::PASSWORD_COMMAND);
     s.bOAuth2 = settings::Read(settings::LOGIN) == settings::LOGIN_OAUTH2;
     s.strTokenCommand = settings::Read(settings::TOKEN_COMMAND);
+    s.strProvider = settings::Read(settings::PROVIDER);
     return s;
 }
 

@@ -18,6 +18,7 @@ struct ServerSettings {
     std::string strPasswordCommand;
     bool bOAuth2 = false;                // Login=OAuth2: an access token, no password
     std::string strTokenCommand;
+    std::string strProvider;             // "Microsoft", "Google" or "Other"
 
     static ServerSettings FromProfile();
     int DefaultPort() const { return SmtpDefaultPort(nSecurity); }

@@ -1,6 +1,10 @@
 #include "options/server_page.h"
 
+#include "about/link_launch.h"
+#include "mail/oauth_grant.h"
+#include "mail/oauth_sign_in.h"
 #include "mail/server_login.h"
+#include "options/sign_in_dlg.h"
 #include "options/post_server_dlg.h"
 #include "platform/host.h"
 #include "platform/keyring.h"
@@ -12,7 +16,17 @@
 
 BEGIN_MESSAGE_MAP(CSettings3, CPropertyPage)
     ON_CBN_SELCHANGE(IDC_SECURITY, OnSecurityChange)
+    ON_CBN_SELCHANGE(IDC_SIGN_IN_KIND, OnSignInKindChange)
+    ON_CBN_SELCHANGE(IDC_PROVIDER, OnSignInKindChange)
+    ON_BN_CLICKED(IDC_SIGN_IN, OnSignIn)
+    ON_BN_CLICKED(IDC_SIGN_OUT, OnSignOut)
+    ON_BN_CLICKED(IDC_FORGET_PASSWORD, OnForgetPassword)
 END_MESSAGE_MAP()
+
+namespace {
+// In the order of the combo boxes' entries.
+const char* const PROVIDERS[] = {"Microsoft", "Google", "Other"};
+}  // namespace
 
 CSettings3::CSettings3() : CPropertyPage(IDD_SETTINGS_SERVER) {}
 CSettings3::~CSettings3() = default;
@@ -22,6 +36,8 @@ void CSettings3::DoDataExchange(CDataExchange* pDX)
     CPropertyPage::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_SECURITY, m_comboSecurity);
     DDX_Control(pDX, IDC_PASSWORD, m_editPassword);
+    DDX_Control(pDX, IDC_SIGN_IN_KIND, m_comboSignIn);
+    DDX_Control(pDX, IDC_PROVIDER, m_comboProvider);
 }
 
 BOOL CSettings3::OnInitDialog()
@@ -41,10 +57,104 @@ BOOL CSettings3::OnInitDialog()
     if (!settings.strUser.empty() &&
         platform::keyring::Read(KEYRING_SERVICE, settings.KeyringAccount(), password, error) ==
             platform::keyring::Result::Found)
+        m_bPasswordStored = true;
+    if (m_bPasswordStored)
         m_editPassword.SetCueBanner("(stored in the keyring)");
     platform::WipeSecret(password);
-    ShowLoginState();
+    m_comboSignIn.AddString("Password");
+    m_comboSignIn.AddString("OAuth 2.0");
+    m_comboSignIn.SetCurSel(settings.bOAuth2 ? 1 : 0);
+    int provider = 0;
+    for (int i = 0; i < 3; ++i) {
+        m_comboProvider.AddString(PROVIDERS[i]);
+        if (settings.strProvider == PROVIDERS[i])
+            provider = i;
+    }
+    m_comboProvider.SetCurSel(provider);
+    UpdateSignInState();
     return TRUE;
+}
+
+ServerSettings CSettings3::PageSettings()
+{
+    ServerSettings s = ServerSettings::FromProfile();
+    GetDlgItemText(IDC_POST_SERVER_NAME, s.strServer);
+    GetDlgItemText(IDC_USER_NAME, s.strUser);
+    s.nSecurity = m_comboSecurity.GetCurSel() < 0 ? SMTP_SECURITY_NONE : m_comboSecurity.GetCurSel();
+    s.bOAuth2 = m_comboSignIn.GetCurSel() == 1;
+    int provider = m_comboProvider.GetCurSel();
+    s.strProvider = PROVIDERS[provider < 0 || provider > 2 ? 0 : provider];
+    return s;
+}
+
+void CSettings3::OnSignInKindChange() { UpdateSignInState(); }
+
+// Asks the online accounts and the keyring, so only when the login's kind or
+// provider changes or a button was pressed.
+void CSettings3::UpdateSignInState()
+{
+    const ServerSettings s = PageSettings();
+    std::string text;
+    m_bSignedIn = false;
+    if (s.bOAuth2) {
+        switch (CurrentSignInState(s)) {
+        case SignInState::SIGNED_IN:
+            m_bSignedIn = true;
+            text = "Signed in as " + s.strUser;
+            break;
+        case SignInState::ONLINE_ACCOUNTS:
+            text = "From Online Accounts";
+            break;
+        case SignInState::NOT_SIGNED_IN:
+            text = "Not signed in";
+            break;
+        }
+    }
+    SetDlgItemText(IDC_SIGN_IN_STATE, text);
+    ShowLoginState();
+}
+
+void CSettings3::OnSignIn()
+{
+    const ServerSettings s = PageSettings();
+    COAuthSignIn signIn;
+    std::string url, text;
+    if (!signIn.Begin(s, url, text)) {
+        AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    LONG opened = OpenInBrowser(url, SW_SHOWNORMAL);
+    if (opened <= 32) {
+        ShowOpenError(opened);
+        return;
+    }
+    CSignInDlg wait(signIn, this);
+    wait.DoModal();
+    if (!wait.SignedIn() && !wait.Result().empty())
+        AfxMessageBox(wait.Result(), MB_OK | MB_ICONEXCLAMATION);
+    UpdateSignInState();
+}
+
+void CSettings3::OnSignOut()
+{
+    std::string error;
+    if (!SignOut(PageSettings(), error))
+        AfxMessageBox(error, MB_OK | MB_ICONEXCLAMATION);
+    UpdateSignInState();
+}
+
+void CSettings3::OnForgetPassword()
+{
+    const ServerSettings s = PageSettings();
+    std::string error;
+    if (!platform::keyring::Remove(KEYRING_SERVICE, s.KeyringAccount(), error)) {
+        AfxMessageBox("The password could not be removed from the desktop's keyring: " + error + ".",
+                      MB_OK | MB_ICONEXCLAMATION);
+        return;
+    }
+    m_bPasswordStored = false;
+    m_editPassword.SetCueBanner("");
+    ShowLoginState();
 }
 
 BOOL CSettings3::OnKillActive()
@@ -69,11 +179,26 @@ void CSettings3::OnSecurityChange() { ShowLoginState(); }
 void CSettings3::ShowLoginState()
 {
     BOOL login = m_comboSecurity.GetCurSel() > SMTP_SECURITY_NONE;
-    for (int id : {IDC_USER_NAME, IDC_PASSWORD})
+    for (int id : {IDC_USER_NAME, IDC_PASSWORD, IDC_SIGN_IN_KIND, IDC_PROVIDER, IDC_SIGN_IN, IDC_FORGET_PASSWORD})
         if (CWnd* field = GetDlgItem(id))
             field->EnableWindow(login);
     if (CWnd* hint = GetDlgItem(IDC_LOGIN_HINT))
         hint->ShowWindow(login ? SW_HIDE : SW_SHOWNORMAL);
+    // Under OAuth 2.0 there is no password; the sign-in's controls show instead.
+    bool oauth = m_comboSignIn.GetCurSel() == 1;
+    auto show = [this](int id, bool bShown) {
+        if (CWnd* w = GetDlgItem(id); w && (w->IsWindowVisible() != FALSE) != bShown)
+            w->ShowWindow(bShown ? SW_SHOWNORMAL : SW_HIDE);
+    };
+    // The password line stays in its place, off: a label without its field would
+    // dangle, and the field keeps what it holds for a return to Password.
+    if (CWnd* field = GetDlgItem(IDC_PASSWORD))
+        field->EnableWindow(login && !oauth);
+    show(IDC_FORGET_PASSWORD, !oauth && m_bPasswordStored);
+    for (int id : {IDC_PROVIDER_LABEL, IDC_PROVIDER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_SIGN_IN_STATE})
+        show(id, oauth);
+    if (CWnd* out = GetDlgItem(IDC_SIGN_OUT))
+        out->EnableWindow(login && m_bSignedIn);
 }
 
 // Stored as entered, empty too: an empty Post Server makes the next start ask again.
@@ -88,6 +213,15 @@ void CSettings3::OnOK()
     int nSecurity = m_comboSecurity.GetCurSel();
     settings::Write(settings::SECURITY, nSecurity < 0 ? SMTP_SECURITY_NONE : nSecurity);
     settings::Write(settings::USER, strUser);
+    // Written only when changed, so a profile that never chose keeps its bytes.
+    const ServerSettings was = ServerSettings::FromProfile();
+    const ServerSettings now = PageSettings();
+    if (now.bOAuth2 != was.bOAuth2)
+        settings::Write(settings::LOGIN, now.bOAuth2 ? settings::LOGIN_OAUTH2 : "Password");
+    if (now.bOAuth2 && now.strProvider != was.strProvider)
+        settings::Write(settings::PROVIDER, now.strProvider);
+    if (now.bOAuth2)
+        platform::WipeSecret(strPassword);
     if (!strPassword.empty() && !strUser.empty()) {
         std::string error;
         if (!platform::keyring::Write(KEYRING_SERVICE, KeyringAccountFor(strUser, strServer), strPassword, error))

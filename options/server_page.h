@@ -21,9 +21,21 @@ protected:
     // A login needs TLS: with Security "None" the login fields are off, and say so.
     void OnSecurityChange();
     void ShowLoginState();
+    // OAuth 2.0: the state line and the buttons for the page's user and provider.
+    void OnSignInKindChange();
+    void OnSignIn();
+    void OnSignOut();
+    void OnForgetPassword();
+    void UpdateSignInState();
+    // The settings as the page's fields hold them now.
+    struct ServerSettings PageSettings();
 
     CComboBox m_comboSecurity;
     CEdit m_editPassword;
+    CComboBox m_comboSignIn;
+    CComboBox m_comboProvider;
+    bool m_bPasswordStored = false;
+    bool m_bSignedIn = false;
 
     DECLARE_MESSAGE_MAP()
 };

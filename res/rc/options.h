@@ -17,3 +17,14 @@
 #define IDC_PASSWORD           1027
 #define IDC_LOGIN_HINT         1062
 #define IDC_KEEP_IN_OUTBOX     1061
+
+// OAuth 2.0 sign-in on the Server Settings page, and its wait for the browser.
+#define IDD_SIGN_IN_WAIT       160
+#define IDC_SIGN_IN_KIND       1080
+#define IDC_PROVIDER           1081
+#define IDC_SIGN_IN            1082
+#define IDC_SIGN_OUT           1083
+#define IDC_SIGN_IN_STATE      1084
+#define IDC_FORGET_PASSWORD    1085
+#define IDC_PROVIDER_LABEL     1087
+#define IDC_SIGN_IN_WAIT_TEXT  1088

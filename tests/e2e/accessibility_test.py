@@ -47,7 +47,8 @@ MNEMONICS = {
     "Advanced": {"Delete History items in New EMail dialog": "D", "Close New EMail dialog once EMail has been sent": "C",
                  "Start Wendlow when I log in": "S", "Keep messages that cannot be sent now in the Outbox": "K",
                  "OK": "O", "Cancel": "N", "Apply": "A"},
-    "Server Settings": {"Post Server": "P", "Security": "S", "User name": "U", "Password": "W", "OK": "O",
+    "Server Settings": {"Post Server": "P", "Security": "S", "User name": "U", "Password": "W", "Sign-in": "G",
+                        "Provider": "V", "Sign in...": "I", "Sign out": "T", "Forget password": "F", "OK": "O",
                         "Cancel": "N", "Apply": "A"},
     "Outbox": {"Waiting to be sent": "W", "Send Now": "N", "Delete": "D", "Unsent, refused by the Post Server": "U",
                "Send Again": "A", "Remove": "R", "Close": "C"},
@@ -57,10 +58,10 @@ WITHOUT_KEY_NAMES = {"Message", "Text at end of message"}
 
 # Roles a user reaches and a screen reader names; the parts inside a combo box and
 # the sheet's tab scrollers are the toolkit's own.
-CONTROLS = {R.ROLE_TEXT, R.ROLE_PUSH_BUTTON, R.ROLE_CHECK_BOX, R.ROLE_RADIO_BUTTON, R.ROLE_COMBO_BOX, R.ROLE_LINK,
+CONTROLS = {R.ROLE_TEXT, R.ROLE_PASSWORD_TEXT, R.ROLE_PUSH_BUTTON, R.ROLE_CHECK_BOX, R.ROLE_RADIO_BUTTON, R.ROLE_COMBO_BOX, R.ROLE_LINK,
             R.ROLE_PAGE_TAB, R.ROLE_SPIN_BUTTON, R.ROLE_TREE}
 # Fields whose key Qt does not read out (a combo box, a list); the key itself is tried.
-FIELDS = (R.ROLE_TEXT, R.ROLE_COMBO_BOX, R.ROLE_TREE)
+FIELDS = (R.ROLE_TEXT, R.ROLE_COMBO_BOX, R.ROLE_TREE, R.ROLE_PASSWORD_TEXT)
 
 
 def reachable(window):
@@ -120,6 +121,10 @@ class ScreenReader(unittest.TestCase):
             self.assertNotIn(alt[0], seen, "%s: %s and %s" % (window.name, c.name, seen.get(alt[0])))
             seen[alt[0]] = c.name
         for c in controls:
+            # Qt names a drop-down list after its current entry; such a name is no label.
+            if c.getRole() == R.ROLE_COMBO_BOX and any(d.name == c.name for d in descendants(c)
+                                                       if d.getRole() == R.ROLE_LIST_ITEM):
+                continue
             if c.getRole() in FIELDS and c.name in keys:
                 subprocess.run(["xdotool", "key", "alt+" + keys[c.name].lower()], env=self.x.env(), check=True)
                 self.assertTrue(wait_for(lambda: c.getState().contains(R.STATE_FOCUSED)
