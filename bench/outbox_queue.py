@@ -159,10 +159,28 @@ def keep_cost_bench(work):
         for folder in ("queue", "tmp"):
             for n in os.listdir(os.path.join(state, folder)):
                 os.remove(os.path.join(state, folder, n))
+    # What the disk itself asks for the two fsyncs keeping needs (a new small file, then
+    # its folder after a rename), the floor under the difference.
+    floor = []
+    probe = os.path.join(work, "probe")
+    os.makedirs(probe, exist_ok=True)
+    for i in range(41):
+        start = time.perf_counter()
+        fd = os.open(os.path.join(probe, "t%d" % i), os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        os.write(fd, b"x" * 600)
+        os.fsync(fd)
+        os.close(fd)
+        os.rename(os.path.join(probe, "t%d" % i), os.path.join(probe, "q%d" % i))
+        dfd = os.open(probe, os.O_RDONLY | os.O_DIRECTORY)
+        os.fsync(dfd)
+        os.close(dfd)
+        floor.append(time.perf_counter() - start)
     mp, mq = statistics.median(plain), statistics.median(queued)
     print("A command-line send that fails at once (median of %d runs, ms):" % len(plain))
     print("  without --queue %.2f   with --queue (kept) %.2f   added %.2f ms (the bar: at most 5 ms)" %
           (mp * 1000, mq * 1000, (mq - mp) * 1000))
+    print("  this disk's own cost of those two fsyncs (a new file, its folder): %.2f ms" %
+          (statistics.median(floor) * 1000))
 
 
 def main():

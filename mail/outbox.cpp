@@ -412,9 +412,10 @@ bool COutbox::EnsureFolders(std::string& error) const
 
 void COutbox::Log(const std::string& text) const
 {
+    const std::string line = Stamp(std::time(nullptr)) + " " + OneLine(text) + "\n";
     int error = 0;
-    if (platform::MakeFolders(m_root, error))
-        platform::AppendToFile(LogPath(), Stamp(std::time(nullptr)) + " " + OneLine(text) + "\n");
+    if (!platform::AppendToFile(LogPath(), line) && platform::MakeFolders(m_root, error))
+        platform::AppendToFile(LogPath(), line);
 }
 
 bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::string& error, int* pStatus)
@@ -424,7 +425,10 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     if (!pStatus)
         pStatus = &status;
     *pStatus = EXIT_TEMPFAIL;
-    if (!EnsureFolders(error))
+    // The folders are made once; looking for each at every message would cost more
+    // than the message's own writes.
+    int e = 0;
+    if (platform::FileModified(Dir("queue")) == 0 && !EnsureFolders(error))
         return false;
     // The form no server has been asked about yet: a passed-on 8-bit body keeps its
     // own header, and the server it finally goes to settles BODY=8BITMIME.
@@ -475,7 +479,6 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
 
     std::string id;
     std::string path;
-    int e = 0;
     for (int attempt = 0; attempt < 16; ++attempt) {
         id = NewId();
         path = Dir("tmp") + "/" + id;
