@@ -581,8 +581,12 @@ bool COutbox::Commit(CPreparedMessage& m, const std::string& reason, std::string
     m.m_bCommitted = true;
     platform::FaultPoint("renamed");
     if (!platform::SyncFolder(Dir("queue"), e)) {
-        // The rename stands, but a crash could undo it: nobody may be told it is kept.
+        // A crash could undo the rename, so nobody may be told it is kept; and since
+        // its sender hears that it was not, it must not go later either.
         error = "Cannot keep the message in the Outbox: " + platform::SystemErrorText(e) + ".";
+        platform::RemoveFile(target, e);
+        platform::RemoveFile(target + ".note", e);
+        m.m_file.Close();
         return false;
     }
     platform::FaultPoint("queued");
