@@ -1,6 +1,7 @@
 #include "mail/deliver.h"
 
 #include "mail/exit_status.h"
+#include "platform/wait.h"
 #include "res/settings.h"
 
 std::string ProfileAppendedText()
@@ -60,6 +61,9 @@ bool CDelivery::Open(Outcome& outcome)
     m_session = std::make_unique<CSmtpSession>(m_settings.strServer, m_settings.DefaultPort());
     m_bDirty = false;
     PrepareLogin(*m_session, m_settings, *m_secret);
+    m_session->SetWatch(m_pWatch);
+    if (m_pWatch && m_pWatch->progress)
+        m_pWatch->progress(SendWatch::CONNECTING, 0, 0);
     if (m_session->Connect())
         return true;
     // A token of Wendlow's own grant that the server refuses may have expired early:
@@ -120,14 +124,38 @@ bool CDelivery::Close(Outcome* failure)
     return false;
 }
 
-Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret)
+namespace {
+// A watch's cancel reaches the waits of the connection for as long as a send runs.
+class CWaitCancelScope {
+public:
+    explicit CWaitCancelScope(const SendWatch* watch)
+    {
+        if (watch && watch->cancelled)
+            platform::SetWaitCancel(watch->cancelled);
+    }
+    ~CWaitCancelScope() { platform::SetWaitCancel(nullptr); }
+};
+}  // namespace
+
+Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret,
+                const SendWatch* watch)
 {
     CDelivery delivery(settings, secret);
+    delivery.SetWatch(watch);
+    CWaitCancelScope cancelScope(watch);
     Outcome outcome;
-    if (!delivery.Open(outcome))
-        return outcome;
-    outcome = delivery.Send(submission);
-    if (outcome.step == Outcome::NONE)
-        delivery.Close(&outcome);
+    if (delivery.Open(outcome)) {
+        outcome = delivery.Send(submission);
+        if (outcome.step == Outcome::NONE)
+            delivery.Close(&outcome);
+    }
+    // Given up while it waited: the wait's end looked like a broken connection.
+    if (outcome.step != Outcome::NONE && outcome.step != Outcome::DISCONNECT && watch && watch->cancelled &&
+        watch->cancelled()) {
+        outcome.bCancelled = true;
+        outcome.text = "The send was cancelled; nothing was delivered.";
+        outcome.nExitStatus = EXIT_TEMPFAIL;
+        outcome.result = Outcome::TEMPORARY;
+    }
     return outcome;
 }

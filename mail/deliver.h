@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "mail/send_watch.h"
 #include "mail/server_login.h"
 #include "mail/submission.h"
 
@@ -33,12 +34,15 @@ struct Outcome {
     int nExitStatus = 0;           // the command line's status for it
     int nFailure = 0;              // the SMTP_FAILURE_* kind of the step that failed
 
+    bool bCancelled = false;       // given up through the watch
     bool Sent() const { return result == SENT; }
 };
 
 // Connects, logs in where the settings ask, sends, and says goodbye, stopping at the
 // first step that fails. The password is looked for unless secret holds it already.
-Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret = nullptr);
+// A watch hears where the send is and may give it up (mail/send_watch.h).
+Outcome Deliver(const Submission& submission, const ServerSettings& settings, const CLoginSecret* secret = nullptr,
+                const SendWatch* watch = nullptr);
 
 // One connection for several messages in turn (the Outbox): Open connects and logs
 // in, each Send is one transaction (RSET first when the one before failed on a
@@ -55,6 +59,8 @@ public:
     bool IsOpen() const;
     // onEndOfData runs just before the message's end mark goes out.
     Outcome Send(const Submission& submission, const std::function<void()>& onEndOfData = {});
+    // Before Open: the sessions report to watch and may be given up through it.
+    void SetWatch(const SendWatch* watch) { m_pWatch = watch; }
     // QUIT; FALSE, with why in failure, when the server did not answer it.
     bool Close(Outcome* failure = nullptr);
 
@@ -66,4 +72,5 @@ private:
     CLoginSecret m_fresh;  // a refreshed token, when the first was refused
     std::unique_ptr<CSmtpSession> m_session;
     bool m_bDirty = false;  // the last transaction failed on a live connection
+    const SendWatch* m_pWatch = nullptr;
 };

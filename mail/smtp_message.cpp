@@ -6,11 +6,14 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "mail/address_list.h"
+#include "mail/attachment.h"
+#include "platform/mime_types.h"
 #include "mail/header_text.h"
 
 namespace {
@@ -21,6 +24,7 @@ const char* const ERR_RECIPIENT_PATH =
     "The recipient's address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
 const char* const ERR_EMPTY_RECIPIENT = "A recipient's address is empty.";
 const char* const ERR_SENDER_LINE_BREAK = "Line breaks and NUL characters are not allowed in the sender's address or name.";
+const char* const ERR_ATTACHMENT = "An attached file is no longer there or can no longer be read.";
 const char* const ERR_RETURN_PATH =
     "The return address may not hold \"<\", \">\", control characters or blanks (except in a quoted local part).";
 
@@ -195,6 +199,7 @@ const char* ComposePassedOn(const Submission& s, const SmtpCapabilities& caps, s
 }
 
 const char* ComposeComposed(const Submission& s, std::time_t now, MessageForm& form);
+const char* ComposeParts(const Submission& s, const CBodyScanner& scan, MessageForm& form);
 
 }  // namespace
 
@@ -245,9 +250,48 @@ const char* ComposeComposed(const Submission& s, std::time_t now, MessageForm& f
     form.header = "Date: " + FormatMailDate(now) + "\r\nMessage-ID: " + MakeMessageId(s.fromAddress) +
                   "\r\nFrom: " + s.fromAddress + "\r\n" + addressed + FormatSubjectField(s.subject) +
                   "X-Mailer: <" + SMTP_MAILER + ">\r\n";
+    if (!s.attachments.empty())
+        return ComposeParts(s, *scan, form);
     for (const auto& [name, value] : MimeFieldsFor(*scan))
         form.header += name + ": " + value + "\r\n";
     form.header += "\r\n";
+    return nullptr;
+}
+
+// A boundary no text part holds: base64 and quoted-printable never write "=_", and
+// a plain text would need these random digits on a line of its own.
+std::string MakeBoundary()
+{
+    std::random_device random;
+    char digits[40];
+    std::snprintf(digits, sizeof digits, "=_wendlow_%08x%08x%08x", random(), random(), random());
+    return digits;
+}
+
+const char* ComposeParts(const Submission& s, const CBodyScanner& scan, MessageForm& form)
+{
+    form.boundary = MakeBoundary();
+    form.header += "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"" + form.boundary + "\"\r\n\r\n";
+    for (const auto& [name, value] : MimeFieldsFor(scan))
+        if (name != "MIME-Version")
+            form.textPartHeader += name + ": " + value + "\r\n";
+    if (form.textPartHeader.empty())
+        form.textPartHeader = "Content-Type: text/plain; charset=us-ascii\r\nContent-Transfer-Encoding: 7bit\r\n";
+    form.textPartHeader += "\r\n";
+    const std::string delimiter = "\r\n--" + form.boundary + "\r\n";
+    form.nPartsSize = delimiter.size() - 2 + form.textPartHeader.size();
+    for (const Attachment& a : s.attachments) {
+        MessagePart part;
+        part.path = a.path;
+        CFile file;
+        if (!file.OpenRegular(a.path.c_str()) || !file.GetIdentity(part.identity))
+            return ERR_ATTACHMENT;
+        std::string name = AttachmentName(a);
+        part.header = AttachmentPartHeader(name, platform::MimeTypeForFileName(name));
+        form.nPartsSize += delimiter.size() + part.header.size() + Base64WireSize(part.identity.size);
+        form.parts.push_back(std::move(part));
+    }
+    form.nPartsSize += delimiter.size() + 2;  // the close delimiter's "--"
     return nullptr;
 }
 
@@ -255,11 +299,51 @@ const char* ComposeComposed(const Submission& s, std::time_t now, MessageForm& f
 
 unsigned long long MailDataSize(const Submission& s, const MessageForm& form)
 {
-    return form.header.size() + 5 + (s.body ? s.body->Size() : 0);
+    return form.header.size() + 5 + (s.body ? s.body->Size() : 0) + form.nPartsSize;
 }
 
+namespace {
+
+BodySource::Read EncodeText(BodySource* body, const MessageForm& form,
+                            const std::function<bool(const char*, std::size_t)>& sink);
+
+}  // namespace
+
 BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
-                                const std::function<bool(const char*, std::size_t)>& sink)
+                                const std::function<bool(const char*, std::size_t)>& sink, std::string* pFailure)
+{
+    if (form.boundary.empty())
+        return EncodeText(body, form, sink);
+    bool bSinking = true;
+    auto send = [&](const std::string& text) { bSinking = bSinking && sink(text.data(), text.size()); };
+    send("--" + form.boundary + "\r\n" + form.textPartHeader);
+    BodySource::Read read = EncodeText(body, form, [&](const char* p, std::size_t n) {
+        bSinking = bSinking && sink(p, n);
+        return bSinking;
+    });
+    if (read == BodySource::Read::FAILED)
+        return read;
+    const std::string delimiter = "\r\n--" + form.boundary + "\r\n";
+    for (const MessagePart& part : form.parts) {
+        send(delimiter + part.header);
+        std::string failure;
+        if (bSinking && !SendAttachmentFile(part.path, part.identity, [&](const char* p, std::size_t n) {
+                bSinking = bSinking && sink(p, n);
+                return bSinking;
+            }, failure)) {
+            if (pFailure)
+                *pFailure = failure;
+            return BodySource::Read::FAILED;
+        }
+    }
+    send("\r\n--" + form.boundary + "--\r\n");
+    return BodySource::Read::END;
+}
+
+namespace {
+
+BodySource::Read EncodeText(BodySource* body, const MessageForm& form,
+                            const std::function<bool(const char*, std::size_t)>& sink)
 {
     // One buffer for every piece, so a large body is never held twice.
     CBodyEncoder encoder(form.bodyMode);
@@ -317,6 +401,8 @@ BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
         piece.swap(next);
     }
 }
+
+}  // namespace
 
 BodySource::Read EncodeFinishedBody(BodySource* body, const MessageForm& form,
                                     const std::function<bool(const char*, std::size_t)>& sink)

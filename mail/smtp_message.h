@@ -8,10 +8,12 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "mail/body_encoder.h"
 #include "mail/smtp_capabilities.h"
 #include "mail/submission.h"
+#include "platform/file.h"
 
 // The body goes out in pieces of this many bytes: large enough that a large body
 // costs few system calls, small enough that a piece, its wire form and the piece
@@ -20,6 +22,14 @@ constexpr std::size_t SMTP_BODY_PIECE = 256 * 1024;
 
 // The X-Mailer field's name for the program.
 constexpr const char* SMTP_MAILER = "Wendlow";
+
+// An attached file's part: its header, and the file as it was when the message was
+// made, which it must still be when it is read.
+struct MessagePart {
+    std::string header;
+    std::string path;
+    CFileIdentity identity;
+};
 
 // What the message derives from a submission, with the server's capabilities.
 struct MessageForm {
@@ -31,6 +41,12 @@ struct MessageForm {
     bool bEmptyLineAfterBody = true;
     bool bEightBit = false;  // MAIL carries BODY=8BITMIME
     std::time_t date{};      // when the header was made
+    // With attachments the message is multipart/mixed: the text part first, under
+    // textPartHeader, then each file. Empty boundary: the single-part form.
+    std::string boundary;
+    std::string textPartHeader;
+    std::vector<MessagePart> parts;
+    unsigned long long nPartsSize = 0;  // wire bytes of the parts beyond the text's own
 };
 
 // Why the submission cannot go into MAIL and RCPT, or nullptr when it can: at least
@@ -47,9 +63,11 @@ unsigned long long MailDataSize(const Submission& submission, const MessageForm&
 
 // The body's wire form, handed to sink a piece at a time; in the composed form an
 // empty body is one empty line. Once sink returns false the body is read no further.
-// FAILED when the body's source failed (the caller must not end the data then).
+// FAILED when the body's source or an attached file failed (the caller must not end
+// the data then); an attached file's failure is said in *pFailure.
 BodySource::Read EncodeMailBody(BodySource* body, const MessageForm& form,
-                                const std::function<bool(const char*, std::size_t)>& sink);
+                                const std::function<bool(const char*, std::size_t)>& sink,
+                                std::string* pFailure = nullptr);
 
 // The body in the final form a kept message holds: EncodeMailBody's bytes without
 // the dots added for the wire's transparency, and with the empty line that ends a

@@ -17,6 +17,7 @@ const char* const ERR_CONNECT =
     "Entered the Correct Settings in the Options Dialog.";
 const char* const ERR_NOT_CONNECTED = "Must be connected";
 const char* const ERR_BODY_FAILED = "The message could not be read whole; nothing was sent.";
+const char* const ERR_CANCELLED = "The send was cancelled; nothing was delivered.";
 const char* const ERR_USER_UNENCRYPTED =
     "A user name is set but the connection is not encrypted: choose STARTTLS or SSL/TLS in the Options.";
 const char* const ERR_NO_GREETING = "Server didn't Respond.";
@@ -483,6 +484,7 @@ BOOL CSmtpSession::SendMail(const Submission& submission)
 {
     m_strRefusedRecipient.clear();
     m_bBodyFailed = false;
+    m_bCancelled = false;
     if (!m_wire.IsConnected()) {
         m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_NOT_CONNECTED);
         return FALSE;
@@ -610,16 +612,32 @@ CSmtpSession::State CSmtpSession::OnContent()
     // In pieces, so that the server works on the start while the rest is prepared.
     // After a send time-out nothing more goes out: reading on would be wasted.
     BodySource::Read read = BodySource::Read::END;
+    std::string why;
     if (m_wire.CanSend()) {
-        read = EncodeMailBody(m_pSubmission->body.get(), m_form, [this](const char* p, std::size_t n) {
+        const unsigned long long nTotal = MailDataSize(*m_pSubmission, m_form);
+        unsigned long long nSent = m_form.header.size();
+        read = EncodeMailBody(m_pSubmission->body.get(), m_form, [&](const char* p, std::size_t n) {
+            if (m_pWatch && m_pWatch->cancelled && m_pWatch->cancelled()) {
+                m_bCancelled = true;
+                return false;
+            }
             m_wire.SendBytes(p, n);
-            return m_wire.CanSend();
-        });
+            nSent += n;
+            if (m_pWatch && m_pWatch->progress)
+                m_pWatch->progress(SendWatch::SENDING, std::min(nSent, nTotal), nTotal);
+            return m_wire.CanSend() != FALSE;
+        }, &why);
+    }
+    if (m_bCancelled) {
+        m_wire.Fail(SMTP_FAILURE_MESSAGE, ERR_CANCELLED);
+        m_wire.DropConnection();
+        return FAILED;
     }
     if (read == BodySource::Read::FAILED) {
         // Without its end mark the server keeps nothing of the message.
         m_bBodyFailed = true;
-        std::string why = m_pSubmission->body->FailureText();
+        if (why.empty() && m_pSubmission->body)
+            why = m_pSubmission->body->FailureText();
         m_wire.Fail(SMTP_FAILURE_MESSAGE, why.empty() ? ERR_BODY_FAILED : why);
         m_wire.DropConnection();
         return FAILED;

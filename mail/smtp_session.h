@@ -14,6 +14,7 @@
 #include <string>
 
 #include "mail/smtp_capabilities.h"
+#include "mail/send_watch.h"
 #include "mail/smtp_message.h"
 #include "mail/smtp_wire.h"
 #include "mail/submission.h"
@@ -73,6 +74,11 @@ public:
     std::string GetRefusedRecipient() const { return m_strRefusedRecipient; }
     // The body's source failed in the last SendMail (its own text says why).
     bool BodyFailed() const { return m_bBodyFailed; }
+    // The next SendMail reports its progress to watch and drops the connection before
+    // the end of data once watch says so; null: none.
+    void SetWatch(const SendWatch* watch) { m_pWatch = watch; }
+    // The last SendMail was given up through its watch.
+    bool Cancelled() const { return m_bCancelled; }
     // What the last SendMail made of its submission.
     const MessageForm& GetMessageForm() const { return m_form; }
 
@@ -131,6 +137,8 @@ private:
     MessageForm m_form;
     bool m_bPipelining = false;
     bool m_bBodyFailed = false;
+    const SendWatch* m_pWatch = nullptr;
+    bool m_bCancelled = false;
     std::size_t m_nRcptSent = 0;
     std::function<void()> m_endOfData;
 };

@@ -42,6 +42,13 @@ public:
 // A body held in memory.
 std::shared_ptr<BodySource> TextBody(std::string text);
 
+// A file sent with a composed message, read from its path while the message goes
+// out. name is what the reader sees; empty: the path's last part.
+struct Attachment {
+    std::string path;
+    std::string name;
+};
+
 // Delivery status notification requests (RFC 3461), as the caller gave them; sent
 // only when the server offers DSN.
 struct DsnRequest {
@@ -66,6 +73,7 @@ struct Submission {
     std::string subject;                 // COMPOSED
     std::vector<CHeaderField> fields;    // PASSED_ON, in their order
     std::shared_ptr<BodySource> body;    // null: an empty body
+    std::vector<Attachment> attachments;  // COMPOSED: none keeps the single-part form
     DsnRequest dsn;
 
     // Blanks around an address are a typing slip, never part of it: trimmed here.

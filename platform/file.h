@@ -18,6 +18,15 @@ public:
     std::string GetErrorMessage() const;
 };
 
+// What tells a file's content apart from a later one's: a file that still has these
+// after it was read was not replaced or changed meanwhile.
+struct CFileIdentity {
+    ULONGLONG dev = 0, ino = 0, size = 0;
+    LONGLONG mtimeNs = 0, ctimeNs = 0;
+    bool bRegular = false;
+    bool operator==(const CFileIdentity&) const = default;
+};
+
 class CFile {
 public:
     enum OpenFlags : UINT {
@@ -34,6 +43,13 @@ public:
 
     // Opens an existing regular file for reading (the only mode the system uses).
     BOOL Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+    // Opens a regular file only, without waiting on a FIFO or taking a terminal:
+    // anything else fails with EINVAL (a device, a pipe, a socket) or EISDIR.
+    BOOL OpenRegular(const char* lpszFileName, CFileException* pError = nullptr);
+    // The open file's identity; FALSE when it cannot be found.
+    BOOL GetIdentity(CFileIdentity& id) const;
+    // The identity of the file a path names now (symbolic links followed).
+    static BOOL GetIdentity(const char* lpszFileName, CFileIdentity& id, CFileException* pError = nullptr);
     // A scratch file in $TMPDIR (else /tmp), open for writing and reading, that has no
     // name: it is gone once closed, even when the process is killed.
     BOOL OpenTemporary(CFileException* pError = nullptr);

@@ -21,6 +21,11 @@ bool WaitForChild(pid_t pid, int timeoutMs, int* status);
 // each time the wait wakes, so it may also move its own work along.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs);
 
+// While set, a wait for a descriptor ends as if the descriptor had failed (-1) once
+// cancelled() holds: the user gave up a send, and its connection goes at once
+// instead of at its time-out. Null: none.
+void SetWaitCancel(std::function<bool()> cancelled);
+
 // How the owner of an event loop (the windowed layer, the keyring) blocks: until fd
 // (-1: none) is ready, an event has come or timeoutMs (-1: none) has passed, handling
 // what came in. Without one a wait polls its descriptor, and a wait for a condition

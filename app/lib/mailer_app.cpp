@@ -4,7 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "app/lib/compose_arguments.h"
+#include "mail/attachment.h"
 #include "mail/body_source.h"
+#include "mail/mailto.h"
 #include "mail/deliver.h"
 #include "mail/outbox.h"
 #include "mail/oauth_sign_in.h"
@@ -204,20 +207,28 @@ void AskPostServerOnTerminal()
 
 std::string CommandLineUsage()
 {
-    return "Usage: wendlow [--queue] NAME ADDRESS [BODY-FILE [SUBJECT]]\n"
-           "       wendlow [--compose]\n"
+    return "Usage: wendlow [--queue] [--cc ADDR]... [--bcc ADDR]... [--attach FILE]... NAME ADDRESS [BODY-FILE [SUBJECT]]\n"
+           "       wendlow [--compose [--to ADDR] [--cc ADDR] [--bcc ADDR] [--subject TEXT]\n"
+           "                          [--body-file FILE] [--attach FILE] [MAILTO-LINK]]\n"
+           "       wendlow MAILTO-LINK\n"
            "       wendlow --sign-in | --sign-out\n"
            "       wendlow --help | --version\n"
            "Sends one plain-text message to NAME <ADDRESS> through the Post Server stored in\n"
-           "the profile, with the contents of BODY-FILE as its text. Without arguments\n"
-           "Wendlow stays in the desktop's notification area; --compose also opens the\n"
-           "composer. When Wendlow already runs there, it opens its composer instead.\n"
+           "the profile, with the contents of BODY-FILE as its text, a copy to each --cc\n"
+           "and a blind copy to each --bcc address, and each --attach file attached. Without\n"
+           "arguments Wendlow stays in the desktop's notification area; --compose also opens\n"
+           "the composer, filled in from its options or from a mailto: link (files a link\n"
+           "names are shown and sent only when you press Send). When Wendlow already runs\n"
+           "there, it opens its composer instead.\n"
            "--queue: a message that cannot go now is kept in the Outbox and sent later.\n"
            "--sign-in signs the profile's User in with OAuth 2.0 through a browser;\n"
            "--sign-out removes that sign-in from the keyring.\n";
 }
 
-bool IsComposeOption(int argc, char** argv) { return argc == 2 && std::strcmp(argv[1], "--compose") == 0; }
+bool IsComposeOption(int argc, char** argv)
+{
+    return AsksForComposer(std::vector<std::string>(argv + 1, argv + argc));
+}
 
 BOOL CMailerApp::RunCommandLine(int argc, char** argv)
 {
@@ -227,7 +238,7 @@ BOOL CMailerApp::RunCommandLine(int argc, char** argv)
         OpenComposerOnStart();
         return TRUE;
     }
-    if (argc == 2) {
+    if (argc == 2 && !LooksLikeMailto(argv[1])) {
         std::string arg = argv[1];
         m_nExitCode = EXIT_SENT;
         if (arg == "--help") {
@@ -284,22 +295,30 @@ bool SendOrKeep(const Submission& submission, int& status, std::string& error)
 
 int CMailerApp::SendFromCommandLine(int argc, char** argv)
 {
-    bool bQueue = argc > 1 && std::strcmp(argv[1], "--queue") == 0;
-    if (bQueue) {
-        --argc;
-        ++argv;
-    }
-    if (argc < 3) {
-        AfxMessageBox("Incorrect number of arguments used.");
+    SendOptions options;
+    std::string error;
+    if (!ParseSendArguments(std::vector<std::string>(argv + 1, argv + argc), options, error) ||
+        options.positional.size() < 2) {
+        AfxMessageBox(error.empty() ? "Incorrect number of arguments used." : error);
         if (platform::IsConsoleMode())
             platform::WriteStderr(CommandLineUsage());
         return EXIT_USAGE;
     }
-    // A fifth argument and any later ones change nothing.
-    std::string strName = argv[1];
-    std::string strAddress = argv[2];
-    std::string strFile = argc > 3 ? argv[3] : "";
-    std::string strSubject = argc > 4 ? argv[4] : "";
+    // A fifth positional word and any later ones change nothing.
+    const std::vector<std::string>& pos = options.positional;
+    std::string strName = pos[0];
+    std::string strAddress = pos[1];
+    std::string strFile = pos.size() > 2 ? pos[2] : "";
+    std::string strSubject = pos.size() > 3 ? pos[3] : "";
+
+    // Every file is checked before any connection, as the body file is.
+    for (const std::string& path : options.attach) {
+        std::string problem = AttachmentProblem(path);
+        if (!problem.empty()) {
+            AfxMessageBox(problem);
+            return EXIT_NOINPUT;
+        }
+    }
 
     std::string strText = ProfileAppendedText();
 
@@ -315,10 +334,22 @@ int CMailerApp::SendFromCommandLine(int argc, char** argv)
     Submission submission;
     submission.SetReturnPath(ProfileReturnAddress());
     submission.AddRecipient(RecipientKind::TO, strAddress, strName);
+    for (const std::string& cc : options.cc)
+        if (!AddRecipientsFromField(submission, RecipientKind::CC, cc, error)) {
+            AfxMessageBox(error);
+            return EXIT_USAGE;
+        }
+    for (const std::string& bcc : options.bcc)
+        if (!AddRecipientsFromField(submission, RecipientKind::BCC, bcc, error)) {
+            AfxMessageBox(error);
+            return EXIT_USAGE;
+        }
+    for (const std::string& path : options.attach)
+        submission.attachments.push_back(Attachment{path, ""});
     submission.subject = strSubject;
     submission.body = strFile.empty() ? TextBody(strText) : source;
 
-    if (bQueue) {
+    if (options.bQueue) {
         int status = EXIT_SENT;
         std::string error;
         if (SendOrKeep(submission, status, error))

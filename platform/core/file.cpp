@@ -42,6 +42,65 @@ BOOL CFile::Open(const char* lpszFileName, UINT nOpenFlags, CFileException* pErr
     return TRUE;
 }
 
+namespace {
+CFileIdentity IdentityOf(const struct stat& st)
+{
+    CFileIdentity id;
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+    id.size = static_cast<ULONGLONG>(st.st_size);
+    id.mtimeNs = static_cast<LONGLONG>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    id.ctimeNs = static_cast<LONGLONG>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec;
+    id.bRegular = S_ISREG(st.st_mode);
+    return id;
+}
+}  // namespace
+
+BOOL CFile::OpenRegular(const char* lpszFileName, CFileException* pError)
+{
+    Close();
+    if (!lpszFileName || !*lpszFileName) {
+        SetError(pError, ENOENT);
+        return FALSE;
+    }
+    // O_NONBLOCK: a FIFO put in the file's place would otherwise hold the open.
+    int fd = ::open(lpszFileName, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        SetError(pError, errno);
+        return FALSE;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetError(pError, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        ::close(fd);
+        return FALSE;
+    }
+    // Reads of a regular file block as usual.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_hFile = fd;
+    return TRUE;
+}
+
+BOOL CFile::GetIdentity(CFileIdentity& id) const
+{
+    struct stat st {};
+    if (m_hFile < 0 || ::fstat(m_hFile, &st) != 0)
+        return FALSE;
+    id = IdentityOf(st);
+    return TRUE;
+}
+
+BOOL CFile::GetIdentity(const char* lpszFileName, CFileIdentity& id, CFileException* pError)
+{
+    struct stat st {};
+    if (!lpszFileName || ::stat(lpszFileName, &st) != 0) {
+        SetError(pError, lpszFileName ? errno : ENOENT);
+        return FALSE;
+    }
+    id = IdentityOf(st);
+    return TRUE;
+}
+
 BOOL CFile::OpenTemporary(CFileException* pError)
 {
     Close();

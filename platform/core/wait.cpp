@@ -13,6 +13,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 WaitPump g_pump = nullptr;
+std::function<bool()> g_cancel;
 WaitBlocker g_blocker = nullptr;
 Clock::time_point g_lastRound;
 
@@ -65,8 +66,12 @@ int Wait(int fd, short events, const std::function<bool()>& done, int timeoutMs)
         Round();
         if (fd < 0 && done())
             return 1;
+        if (fd >= 0 && g_cancel && g_cancel())
+            return -1;
         if (g_blocker) {
             g_blocker(fd, events, left);
+            if (fd >= 0 && g_cancel && g_cancel())
+                return -1;
         } else if (fd >= 0) {
             if (PollOnce(fd, events, left) < 0)
                 return -1;
@@ -85,6 +90,7 @@ void PumpWhileWaiting()
     if (g_pump)
         g_pump();
 }
+void SetWaitCancel(std::function<bool()> cancelled) { g_cancel = std::move(cancelled); }
 void SetWaitBlocker(WaitBlocker blocker) { g_blocker = blocker; }
 WaitBlocker CurrentWaitBlocker() { return g_blocker; }
 
