@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -17,10 +18,12 @@ enum class InstanceRole {
 };
 
 // Asks for the bus name. As its owner, onCompose runs on the user-interface thread
-// each time a later start calls the name's Compose method.
-InstanceRole ClaimInstance(const std::string& busName, std::function<void()> onCompose);
+// each time a later start calls the name's Compose method (with no words) or
+// ComposeWith (with the words of its command line).
+InstanceRole ClaimInstance(const std::string& busName, std::function<void(const std::vector<std::string>&)> onCompose);
 
-// Calls Compose on the owner of the name; FALSE when nobody answered.
-BOOL AskInstanceToCompose(const std::string& busName);
+// Calls Compose on the owner of the name, or ComposeWith when there are words;
+// FALSE when nobody answered.
+BOOL AskInstanceToCompose(const std::string& busName, const std::vector<std::string>& words = {});
 
 }  // namespace platform

@@ -68,6 +68,9 @@ constexpr UINT EN_SETFOCUS = 0x0100;
 constexpr UINT EN_KILLFOCUS = 0x0200;
 constexpr UINT EN_CHANGE = 0x0300;
 
+// WM_SIZE kinds.
+constexpr WPARAM SIZE_RESTORED = 0;
+
 // Virtual keys.
 constexpr UINT VK_BACK = 0x08;
 constexpr UINT VK_TAB = 0x09;

@@ -72,6 +72,10 @@ constexpr Text LOCAL_MAIL{OPTIONS, "Local Mail", ""};
 constexpr const char* HISTORY_TO = "History\\To";
 constexpr const char* HISTORY_ADDRESS = "History\\Add";
 constexpr const char* HISTORY_SUBJECT = "History\\Sub";
+constexpr const char* HISTORY_CC = "History\\Cc";
+constexpr const char* HISTORY_BCC = "History\\Bcc";
+// The address last sent to under each name, "name<TAB>address", the latest first.
+constexpr const char* HISTORY_SENT_TO = "History\\SentTo";
 constexpr const char* HISTORY_COUNT = "Max";
 constexpr Number HistoryCount(const char* section) { return {section, HISTORY_COUNT, 0}; }
 

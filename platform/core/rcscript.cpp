@@ -329,6 +329,11 @@ private:
             // A combo box's kind is the one the script names; simple only when it names none.
             if (!edit && (c.style & 0x3) == 0)
                 c.style |= CBS_SIMPLE;
+        } else if (word == "LISTBOX") {
+            c.kind = "listbox";
+            c.className = "ListBox";
+            c.style = child | WS_TABSTOP | WS_BORDER;
+            IdRectStyles(c);
         } else if (word == "PUSHBUTTON" || word == "DEFPUSHBUTTON" || word == "CHECKBOX" || word == "AUTOCHECKBOX" || word == "GROUPBOX") {
             c.kind = "button";
             c.className = "Button";
@@ -364,6 +369,8 @@ private:
                 c.kind = "edit";
             else if (k == "ComboBox")
                 c.kind = "combobox";
+            else if (k == "ListBox")
+                c.kind = "listbox";
             else
                 c.kind = k;
         } else {

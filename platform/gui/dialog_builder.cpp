@@ -11,6 +11,7 @@
 #include "platform/combobox.h"
 #include "platform/controls.h"
 #include "platform/listctrl.h"
+#include "platform/listbox.h"
 #include "platform/gui/control_kinds.h"
 #include "platform/gui/dialog_units.h"
 #include "platform/gui/event_bridge.h"
@@ -66,6 +67,7 @@ void RegisterControlKinds()
     RegisterComboBoxKind();
     RegisterAnimateKind();
     RegisterListViewKind();
+    RegisterListBoxKind();
 }
 
 }  // namespace
@@ -97,10 +99,15 @@ HWND CreateDialogWindow(const DialogTemplate& tmpl, QWidget* parentWidget, CCmdT
     w->setAccessibleName(QString::fromStdString(tmpl.caption));
     w->setFont(DialogFont(tmpl));
     QRect size = DialogUnitsToPixels(tmpl, 0, 0, tmpl.cx, tmpl.cy);
-    if (child)
+    if (child) {
         w->resize(size.size());
-    else
+    } else if (tmpl.style & WS_THICKFRAME) {
+        // A sizing border: the template's size is the least it may have.
+        w->setMinimumSize(size.size());
+        w->resize(size.size());
+    } else {
         w->setFixedSize(size.size());
+    }
     RecordOf(self)->pWnd = object;
     AttachWidget(self, w);
     return self;

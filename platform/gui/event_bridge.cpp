@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
@@ -196,6 +197,16 @@ bool Bridge::eventFilter(QObject* obj, QEvent* e)
         }
         ClearToolkitTurn();
         return Dispatch(h, message, 0, msg.lParam) && !ToolkitTurn();
+    }
+    case QEvent::Resize: {
+        // A window that can be sized lays out its controls anew.
+        QWidget* w = RecordOf(h)->widget;
+        if (obj == w && w->isWindow() && w->minimumSize() != w->maximumSize()) {
+            QSize size = static_cast<QResizeEvent*>(e)->size();
+            Dispatch(h, WM_SIZE, SIZE_RESTORED,
+                     static_cast<LPARAM>(MAKELONG(static_cast<WORD>(size.width()), static_cast<WORD>(size.height()))));
+        }
+        return false;
     }
     case QEvent::FocusIn: {
         if (obj != RecordOf(h)->widget && !IsMappedWidget(obj))

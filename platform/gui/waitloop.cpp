@@ -12,7 +12,12 @@
 #include <deque>
 #include <functional>
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "platform/gui/records.h"
 #include "platform/gui/tray_window.h"
+#include "platform/wait_cancel.h"
 #include "platform/qt/event_loop.h"
 #include "platform/msgbox.h"
 #include "platform/wait.h"
@@ -22,6 +27,26 @@ namespace platform::gui {
 namespace {
 
 int g_waitDepth = 0;
+// The window that may be given up while a wait runs, and what giving it up does.
+QPointer<QWidget> g_cancelWindow;
+std::function<void()> g_onCancel;
+
+// Escape, the close box, or a click that ends on the window's IDCANCEL button.
+bool AsksToCancel(QObject* obj, QWidget* window, QEvent* e)
+{
+    if (!g_onCancel || !g_cancelWindow || window != g_cancelWindow)
+        return false;
+    if (e->type() == QEvent::Close)
+        return true;
+    if (e->type() == QEvent::KeyPress)
+        return static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape;
+    if (e->type() == QEvent::MouseButtonRelease && obj->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(obj);
+        auto* m = static_cast<QMouseEvent*>(e);
+        return w->objectName() == QString::number(IDCANCEL) && w->rect().contains(m->position().toPoint());
+    }
+    return false;
+}
 // Posted messages and the layer's own tasks, which must not run inside a wait.
 std::deque<std::function<void()>>& Queue()
 {
@@ -109,6 +134,10 @@ public:
             w = QWidget::find(static_cast<QWindow*>(obj)->winId());
         if (w && IsTrayIconWindow(w))
             return false;
+        if (AsksToCancel(obj, w, e)) {
+            std::function<void()> cancel = g_onCancel;
+            cancel();
+        }
         return true;
     }
 };
@@ -191,3 +220,10 @@ void InstallWaitLoop()
 }
 
 }  // namespace platform::gui
+
+void SetCancelWhileWaiting(HWND hWnd, std::function<void()> onCancel)
+{
+    platform::gui::WindowRecord* r = platform::gui::RecordOf(hWnd);
+    platform::gui::g_cancelWindow = r && onCancel ? r->widget : nullptr;
+    platform::gui::g_onCancel = platform::gui::g_cancelWindow ? std::move(onCancel) : nullptr;
+}

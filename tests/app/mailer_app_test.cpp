@@ -24,7 +24,8 @@ using e2e::RunWendlow;
 using e2e::RunWendlowOnTerminal;
 using e2e::SmtpSink;
 
-const char* const USAGE_START = "Usage: wendlow [--queue] NAME ADDRESS [BODY-FILE [SUBJECT]]\n";
+const char* const USAGE_START =
+    "Usage: wendlow [--queue] [--cc ADDR]... [--bcc ADDR]... [--attach FILE]... NAME ADDRESS [BODY-FILE [SUBJECT]]\n";
 
 // The profile as a user would write it by hand (see the README).
 void WriteProfile(const std::string& options)

@@ -32,14 +32,16 @@ TEST_F(Composer, OpensAsTheTemplateSaysWithItsIconAndTheFocusInTo)
         EXPECT_EQ(dlg.m_comboTo.GetWidget(), Combo(dlg, IDC_TO));
         EXPECT_EQ(dlg.m_editBody.GetWidget(), Body(dlg));
         EXPECT_EQ(dlg.m_btnClose.GetWidget(), Button(dlg, IDCANCEL));
-        // Tab order: the three boxes, the body, "Send", "Close", and round again.
+        // Tab order: the three boxes, the body, "Send", "Close", the buttons that show
+        // Cc and Bcc and attach a file, and round again.
         std::vector<QWidget*> order;
-        for (int i = 0; i < 6; ++i) {
+        for (int i = 0; i < 8; ++i) {
             keys::Type("{TAB}");
             order.push_back(QApplication::focusWidget());
         }
         EXPECT_EQ(order, (std::vector<QWidget*>{Combo(dlg, IDC_ADDRESS), Combo(dlg, IDC_SUBJECT), Body(dlg),
-                                                Button(dlg, IDOK), Button(dlg, IDCANCEL), Combo(dlg, IDC_TO)}));
+                                                Button(dlg, IDOK), Button(dlg, IDCANCEL), Button(dlg, IDC_SHOW_COPIES),
+                                                Button(dlg, IDC_ATTACH), Combo(dlg, IDC_TO)}));
         // The boxes sit in their rows without overlapping, as the template places them.
         QRect to = Combo(dlg, IDC_TO)->geometry(), address = Combo(dlg, IDC_ADDRESS)->geometry();
         QRect subject = Combo(dlg, IDC_SUBJECT)->geometry(), body = Body(dlg)->geometry();
