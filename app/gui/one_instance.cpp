@@ -17,7 +17,7 @@ std::vector<std::string> ComposeWords()
 {
     CWinApp* app = AfxGetApp();
     std::vector<std::string> words(app->m_argv + 1, app->m_argv + app->m_argc);
-    if (!AsksForComposer(words) || words.size() == 1 && words[0] == "--compose")
+    if (!AsksForComposer(words) || (words.size() == 1 && words[0] == "--compose"))
         return {};
     return AbsoluteFileArguments(words);
 }

@@ -41,7 +41,7 @@ EXPECTED = {
 # hidden label names (the bodies), the links and the tabs.
 MNEMONICS = {
     "Post Server": {"Please enter the address of your Post Server": "P", "OK": "O", "Cancel": "C"},
-    "New EMail": {"To": "T", "Address": "A", "Subject": "U", "Send": "S", "Close": "C"},
+    "New EMail": {"To": "T", "Address": "A", "Subject": "U", "Send": "S", "Close": "C", "Cc/Bcc": "B", "Attach...": "H"},
     "About Wendlow": {"OK": "O", "Help": "H", "Check for Update": "U"},
     "General": {"Return Address": "R", "Add text at end of message": "D", "OK": "O", "Cancel": "N", "Apply": "A"},
     "Advanced": {"Delete History items in New EMail dialog": "D", "Close New EMail dialog once EMail has been sent": "C",
