@@ -696,7 +696,6 @@ void CNewMailDlg::OnOK()
         }
         return;
     }
-    }
     if (outcome.step != Outcome::NONE) {
         // A failed goodbye after the message was taken: said, and the composer stays.
         SetStatus(outcome.bCancelled ? outcome.text : before);
