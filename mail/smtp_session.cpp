@@ -144,6 +144,22 @@ bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& h
     return !host.empty() && port > 0 && port <= 65535;
 }
 
+std::string PostServerProblem(const std::string& server)
+{
+    std::string host;
+    int port = 0;
+    if (SplitPostServer(server, 25, host, port))
+        return {};
+    std::size_t b = server.find_first_not_of(" \t");
+    std::size_t e = server.find_last_not_of(" \t");
+    std::string trimmed = b == std::string::npos ? std::string() : server.substr(b, e - b + 1);
+    std::string reason = trimmed.find_first_of(" \t") != std::string::npos
+                             ? "A host name has no blanks inside."
+                             : "A port is a number from 1 to 65535, after a colon.";
+    return "\"" + server + "\" is not the address of a Post Server.\n" + reason +
+           " Enter a host or host:port, e.g. smtp.example.org or smtp.example.org:587.";
+}
+
 int SmtpDefaultPort(int nSecurity)
 {
     return nSecurity == SMTP_SECURITY_STARTTLS ? 587 : nSecurity == SMTP_SECURITY_TLS ? 465 : 25;

@@ -33,6 +33,12 @@ int SmtpDefaultPort(int nSecurity);
 // "[literal]:port", or a bare IPv6 literal; without a port, nDefaultPort.
 bool SplitPostServer(const std::string& server, int nDefaultPort, std::string& host, int& port);
 
+// What is wrong with a Post Server as typed, in a line or two for the user; empty when
+// it is one: "host" or "host:port" (an IPv6 literal in brackets), no blank inside the
+// name, a port from 1 to 65535. The prompt, the Server Settings page and the
+// terminal's question refuse it then, before anything is stored.
+std::string PostServerProblem(const std::string& server);
+
 class CSmtpSession {
 public:
     // strServer is the Post Server: a host name, an IPv4 address or an IPv6 literal,

@@ -3,14 +3,9 @@
 
 #include <string>
 
+#include "mail/smtp_session.h"  // PostServerProblem
 #include "platform/wnd.h"
 #include "res/rc/wendlow.h"
-
-// What is wrong with a Post Server as typed, in a line or two for the user; empty when
-// it is one: "host" or "host:port" (an IPv6 literal in brackets), no blank inside the
-// name, a port from 1 to 65535. The prompt and the Server Settings page refuse it
-// then, before anything is stored.
-std::string PostServerProblem(const std::string& server);
 
 class CPostServerDlg : public CDialog {
 public:

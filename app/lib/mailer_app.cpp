@@ -9,6 +9,7 @@
 #include "mail/body_source.h"
 #include "mail/mailto.h"
 #include "mail/deliver.h"
+#include "mail/smtp_session.h"
 #include "mail/outbox.h"
 #include "mail/oauth_sign_in.h"
 #include "platform/console.h"
@@ -195,11 +196,15 @@ void AskPostServerOnTerminal()
     // As with the dialog: an empty answer is refused and the question stays; the end
     // of input is its Cancel.
     while (platform::AskOnTerminal("Please enter the address of your Post Server:", answer)) {
-        if (!answer.empty()) {
+        if (answer.empty()) {
+            AfxMessageBox("You must enter the address of your Post Server for Wendlow to work.", MB_OK | MB_ICONEXCLAMATION);
+        } else if (std::string problem = PostServerProblem(answer); !problem.empty()) {
+            // Refused now, as the dialog refuses it, not at the first send.
+            AfxMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
+        } else {
             settings::Write(settings::POST_SERVER, answer);
             return;
         }
-        AfxMessageBox("You must enter the address of your Post Server for Wendlow to work.", MB_OK | MB_ICONEXCLAMATION);
     }
 }
 

@@ -2,6 +2,7 @@
 // file written, synced and renamed in makes one message.
 #include "platform/folder_watch.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileSystemWatcher>
 #include <QTimer>
@@ -13,7 +14,8 @@ BOOL WatchFolder(HWND hWnd, UINT message, const std::string& path)
     QString folder = QString::fromStdString(path);
     if (!QDir().mkpath(folder))
         return FALSE;
-    auto* watcher = new QFileSystemWatcher;  // lives as long as the program
+    // Goes with the application object, at the end of the program.
+    auto* watcher = new QFileSystemWatcher(QCoreApplication::instance());
     if (!watcher->addPath(folder)) {
         delete watcher;
         return FALSE;

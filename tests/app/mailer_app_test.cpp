@@ -459,12 +459,17 @@ TEST_F(CommandLine, WithoutAPostServerItAsksOnATerminalOnly)
     // --help asks nothing and needs no Post Server.
     EXPECT_EQ(RunWendlow({"--help"}).status, 0);
 
-    // On a terminal: an empty answer is refused, the next one is stored and used.
-    r = RunWendlowOnTerminal({"Ann", "ann@example.org"}, "\n" + pos + "\n");
+    // On a terminal: an empty answer and a malformed one are refused, the next one is
+    // stored and used.
+    r = RunWendlowOnTerminal({"Ann", "ann@example.org"}, "\nsmtp example org:99999\n" + pos + "\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err,
               "Please enter the address of your Post Server: "
               "You must enter the address of your Post Server for Wendlow to work.\n"
+              "Please enter the address of your Post Server: "
+              "\"smtp example org:99999\" is not the address of a Post Server.\n"
+              "A host name has no blanks inside. Enter a host or host:port, e.g. smtp.example.org or "
+              "smtp.example.org:587.\n"
               "Please enter the address of your Post Server: ");
     EXPECT_EQ(sink.Messages().size(), 1u);
     EXPECT_NE(testenv::ReadFile(testenv::ConfigHome() + "/Corvane/Wendlow.conf").find("POS=" + pos), std::string::npos);
