@@ -677,13 +677,15 @@ void CNewMailDlg::OnOK()
         m_bDraftDue = FALSE;
         m_draft.Remove();
         m_strSent = CollectDraft().Serialize();
-    } else if (!outcome.bCancelled && outcome.result == Outcome::TEMPORARY &&
-               VerdictOf(outcome) == OutboxVerdict::KEEP) {
+    } else if (!outcome.bCancelled && VerdictOf(outcome) == OutboxVerdict::KEEP &&
+               (outcome.result == Outcome::TEMPORARY || outcome.nReplyCode == 0)) {
+        // No network, a refused connection, a 4xx reply. Enter goes back to the message,
+        // as its OK did before.
         SetStatus(before);
         bool keep = settings::Read(settings::COMPOSER_KEEP) == 1 ||
                     AfxMessageBox(outcome.text + "\n\nKeep the message in the Outbox? It is sent as soon as the Post "
                                                  "Server can be reached. No goes back to the message.",
-                                  MB_YESNO | MB_ICONWARNING) == IDYES;
+                                  MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
         std::string id, why;
         Submission again;
         if (keep && submissionOf(again) && COutbox().Keep(again, outcome.text, id, why)) {

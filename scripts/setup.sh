@@ -17,6 +17,8 @@ PACKAGES="$PACKAGES python3-dbusmock"
 # The Debian package: CPack's dpkg-shlibdeps and file, lintian, hardening-check, and
 # the fresh Debian 12 root its install test makes.
 PACKAGES="$PACKAGES dpkg-dev file lintian devscripts mmdebstrap iproute2"
+# The Outbox's desktop test: NetworkManager and the notification service as mocks.
+PACKAGES="$PACKAGES python3-dbusmock"
 
 missing=""
 for p in $PACKAGES; do

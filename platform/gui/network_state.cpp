@@ -11,6 +11,8 @@
 #include <QDBusServiceWatcher>
 #include <QDBusVariant>
 #include <QObject>
+#include <QStringList>
+#include <QVariantMap>
 
 namespace platform {
 namespace {
@@ -36,7 +38,11 @@ public:
         QDBusConnection bus = QDBusConnection::systemBus();
         if (!bus.isConnected())
             return;
-        bus.connect(kService, kPath, kInterface, QStringLiteral("StateChanged"), this, SLOT(OnStateChanged(uint)));
+        // StateChanged from the service on any path: NetworkManager sends it from its
+        // manager's object, some stand-ins from another; the property's change as well.
+        bus.connect(kService, QString(), kInterface, QStringLiteral("StateChanged"), this, SLOT(OnStateChanged(uint)));
+        bus.connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"),
+                    this, SLOT(OnPropertiesChanged(QString, QVariantMap, QStringList)));
         auto* owners = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
         connect(owners, &QDBusServiceWatcher::serviceOwnerChanged, this, [this](const QString&, const QString&, const QString& owner) {
             if (owner.isEmpty())
@@ -53,6 +59,12 @@ public:
 
 private slots:
     void OnStateChanged(uint state) { Set(FromManager(state)); }
+    void OnPropertiesChanged(const QString& interface, const QVariantMap& changed, const QStringList&)
+    {
+        auto it = changed.find(QStringLiteral("State"));
+        if (interface == kInterface && it != changed.end())
+            Set(FromManager(it->toUInt()));
+    }
 
 private:
     void AskState()

@@ -182,6 +182,8 @@ int GuiMessageBox(const std::string& text, UINT nType)
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     else
         box.setStandardButtons(QMessageBox::Ok);
+    if (nType & MB_DEFBUTTON2)
+        box.setDefaultButton(buttons == MB_YESNO ? QMessageBox::No : QMessageBox::Cancel);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     // A wait cursor shown by the caller does not hang over the box the user must answer.
     bool waiting = QApplication::overrideCursor() != nullptr;

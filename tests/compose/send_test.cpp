@@ -195,8 +195,12 @@ TEST_F(Send, AnUnreachableServerIsToldEachTimeUnderAnArrowCursor)
     CSmtpSession reference("127.0.0.1:" + std::to_string(port), 25);
     EXPECT_FALSE(reference.Connect());
     ASSERT_EQ(boxes.texts.size(), 2u);
-    EXPECT_EQ(boxes.texts[0], reference.GetLastErrorText());
-    EXPECT_EQ(boxes.texts[1], reference.GetLastErrorText());
+    // The reason as the connection gave it, then the Outbox's question.
+    const std::string question = "\n\nKeep the message in the Outbox?";
+    for (const std::string& text : boxes.texts) {
+        ASSERT_NE(text.find(question), std::string::npos) << text;
+        EXPECT_EQ(text.substr(0, text.find(question)), reference.GetLastErrorText());
+    }
     // The wait cursor is not shown over the box, and is gone after the send.
     EXPECT_EQ(boxes.cursorsOverBox[0], Qt::ArrowCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
