@@ -9,8 +9,9 @@
 namespace platform {
 
 // Posts message to hWnd after the folder's entries change; several changes close
-// together make one message. The folder is made when missing. FALSE when it cannot be
-// watched.
+// together make one message. A folder not there yet is watched for from its parent
+// (made when missing); the folder itself is never made here. FALSE when it cannot
+// be watched.
 BOOL WatchFolder(HWND hWnd, UINT message, const std::string& path);
 
 }  // namespace platform
