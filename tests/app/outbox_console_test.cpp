@@ -137,6 +137,15 @@ TEST_F(OutboxConsole, CronsOwnCallOfflineIsKeptThenSentWhenTheServerIsBack)
     EXPECT_NE(m.find("\r\nTo: root\r\n"), std::string::npos);
     EXPECT_NE(m.find("\r\n\r\n/dev/sda1  98% Gr\xc3\xb6\xc3\x9f" "e\r\n.\r\n"), std::string::npos) << m;
     EXPECT_EQ(RunSendmail({"-bp"}, "").out, "Mail queue is empty\n");
+
+    // The server goes away again, and comes back on the same port.
+    sink.reset();
+    EXPECT_EQ(RunSendmail({"root"}, "Subject: later\n\ntext\n").status, 0);
+    ASSERT_EQ(Waiting().size(), 1u);
+    Online();
+    EXPECT_EQ(RunSendmail({"-q"}, "").status, 0);
+    EXPECT_EQ(sink->Messages().size(), 1u);
+    EXPECT_EQ(Waiting().size(), 0u);
 }
 
 TEST_F(OutboxConsole, TheNextSendmailRunSendsWhatWaitsOnItsConnection)
