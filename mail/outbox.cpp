@@ -482,7 +482,12 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     for (int attempt = 0; attempt < 16; ++attempt) {
         id = NewId();
         path = Dir("tmp") + "/" + id;
-        if (m.m_file.Create(path, e) || e != EEXIST)
+        if (m.m_file.Create(path, e))
+            break;
+        // A folder someone removed, or one not made yet: made, then tried again.
+        if (e == ENOENT && attempt == 0 && EnsureFolders(error))
+            continue;
+        if (e != EEXIST)
             break;
     }
     auto fail = [&](const std::string& what) {
