@@ -43,6 +43,17 @@ void AddColumns(CListCtrl& list, const std::vector<std::pair<const char*, int>>&
 
 int Selected(const CListCtrl& list) { return list.GetNextItem(-1, LVNI_SELECTED); }
 
+// A reason's last line says what happened to this message (the server's reply, the
+// connection's fault); the lines before it are the general advice of a message box.
+std::string Specific(const std::string& reason)
+{
+    std::string text = reason;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::size_t cut = text.find_last_of('\n');
+    return OneLine(cut == std::string::npos ? text : text.substr(cut + 1));
+}
+
 }  // namespace
 
 COutboxDlg::COutboxDlg(CWnd* pParent) : CDialog(IDD_OUTBOX, pParent) {}
@@ -67,8 +78,8 @@ BOOL COutboxDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     g_open = this;
-    AddColumns(m_listWaiting, {{"To", 5}, {"Subject", 5}, {"Kept", 3}, {"Next try", 3}, {"Last reason", 8}});
-    AddColumns(m_listUnsent, {{"To", 5}, {"Subject", 5}, {"Kept", 3}, {"The server's reply", 11}});
+    AddColumns(m_listWaiting, {{"To", 6}, {"Subject", 5}, {"Kept", 3}, {"Next try", 3}, {"Last reason", 8}});
+    AddColumns(m_listUnsent, {{"To", 6}, {"Subject", 5}, {"Kept", 3}, {"The server's reply", 11}});
     Refresh();
     return TRUE;
 }
@@ -90,7 +101,7 @@ void COutboxDlg::Refresh()
         m_listWaiting.SetItemText(i, 1, e.subject);
         m_listWaiting.SetItemText(i, 2, ShortTime(e.queued, now));
         m_listWaiting.SetItemText(i, 3, next);
-        m_listWaiting.SetItemText(i, 4, OneLine(e.note.reason));
+        m_listWaiting.SetItemText(i, 4, Specific(e.note.reason));
         m_waitingIds.push_back(e.id);
         if (e.id == selId)
             m_listWaiting.SetItemState(i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
@@ -101,7 +112,7 @@ void COutboxDlg::Refresh()
         int i = m_listUnsent.InsertItem(m_listUnsent.GetItemCount(), Recipients(e));
         m_listUnsent.SetItemText(i, 1, e.subject);
         m_listUnsent.SetItemText(i, 2, ShortTime(e.queued, now));
-        m_listUnsent.SetItemText(i, 3, OneLine(e.note.reason));
+        m_listUnsent.SetItemText(i, 3, Specific(e.note.reason));
         m_unsentIds.push_back(e.id);
     }
 

@@ -12,7 +12,9 @@
 # empty, completing a name, after a failed send), no-tray (the message without a tray
 # host; takes the 10 s grace period), about (the About box, a link under the pointer,
 # the update check while it runs and once a newer release is found), save-failure (the
-# Post Server prompt's answer when a folder stands where the profile file goes).
+# Post Server prompt's answer when a folder stands where the profile file goes), outbox
+# (the Outbox window with waiting and Unsent messages, the composer's offer of a kept
+# draft).
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,7 +24,7 @@ case "$scale" in *[!0-9]*|"") scale=1 ;; esac
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   WENDLOW_SCREEN="${WENDLOW_SCREEN:-$((800 * scale))x$((600 * scale))}" exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt save-failure options composer about no-tray"
+SCENES="tray prompt save-failure options composer outbox about no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -201,6 +203,54 @@ To\\Max=2"
   shot composer-after-failure
   xdotool key Escape
   stop_wendlow
+}
+
+scene_outbox() {
+  profile outbox "POS=127.0.0.1:1
+EM=me@example.org"
+  export XDG_STATE_HOME="$HOME/state"
+  sendmail="$(dirname "$wendlow")/wendlow-sendmail"
+  # One refused for good by a server that knows no such user: Unsent, with its reply.
+  mkdir -p "$work/sink"
+  /usr/bin/python3 "$root/tests/support/smtp_sink.py" "$work/sink" \
+    "accounts@example.org=550 5.1.1 <accounts@example.org>: Recipient address rejected: User unknown" \
+    >"$work/sink.port" & pids="$pids $!"
+  until_true grep -q PORT "$work/sink.port"
+  printf 'Subject: Invoice 2291\n\nPlease find the figures below.\n' | "$sendmail" accounts@example.org
+  profile outbox "POS=127.0.0.1:$(sed -n 's/PORT //p' "$work/sink.port")
+EM=me@example.org"
+  "$sendmail" -q || true
+  # Two that wait: nobody answers at the Post Server.
+  profile outbox "POS=127.0.0.1:1
+EM=me@example.org"
+  printf 'Subject: Quarterly figures\n\nHello Ann,\n' | "$sendmail" ann@example.org
+  printf 'Subject: Minutes of Monday\n\nHello both,\n' | "$sendmail" bob@example.org carol@example.org
+  run_wendlow
+  until_true has_icon
+  xdotool mousemove --window "$(icon)" 8 8 click 3
+  until_true has_menu
+  xdotool key b                 # Out&box...
+  until_true ready Outbox
+  shot outbox-window "$(window_named Outbox)"
+  xdotool key Escape
+  # A composer closed with typed text; the next one offers it.
+  xdotool mousemove --window "$(icon)" 8 8 click --repeat 2 --delay 80 1
+  until_true ready "New EMail"
+  xdotool type --delay 30 "Ann"
+  xdotool key Tab
+  xdotool type --delay 30 ann@example.org
+  xdotool key Tab
+  xdotool type --delay 30 "Budget draft"
+  xdotool key Tab
+  xdotool type --delay 30 "The numbers for next year, as far as I have them"
+  xdotool key Escape
+  until_true sh -c "! xdotool search --onlyvisible --name '^Budget draft\$'"
+  xdotool mousemove --window "$(icon)" 8 8 click --repeat 2 --delay 80 1
+  until_true ready "New EMail"
+  shot composer-restore "$(window_named "New EMail")"
+  xdotool key Escape
+  stop_wendlow
+  unset XDG_STATE_HOME
 }
 
 scene_about() {

@@ -110,7 +110,7 @@ TEST_F(OutboxWindow, ListsWhatWaitsWithItsReasonAndDeletesTheChosenOne)
         EXPECT_EQ(first[1], "Minutes");
         EXPECT_FALSE(first[2].empty());  // kept at
         EXPECT_FALSE(first[3].empty());  // next try
-        EXPECT_EQ(first[4], "Unable to Connect to the Server. the connection was refused.");
+        EXPECT_EQ(first[4], "the connection was refused.");  // what befell this one
         auto* status = dlg.GetWidget()->findChild<QLabel*>(QString::number(IDC_OUTBOX_STATUS));
         EXPECT_EQ(status->text().toStdString().rfind("2 messages waiting to be sent, next try at ", 0), 0u)
             << status->text().toStdString();
@@ -143,7 +143,7 @@ TEST_F(OutboxWindow, SendNowSendsAndARefusedOneMovesToUnsentWithTheReply)
         std::vector<std::string> row = Row(unsent, 0);
         EXPECT_EQ(row[0], "refused@example.org");
         EXPECT_EQ(row[1], "Figures");
-        EXPECT_NE(row[3].find("550 5.1.1 No such mailbox"), std::string::npos) << row[3];
+        EXPECT_EQ(row[3], "550 5.1.1 No such mailbox");
         // Back to the waiting ones on Send Again; Remove takes an Unsent one away.
         unsent->topLevelItem(0)->setSelected(true);
         QTest::mouseClick(Button(dlg, IDC_OUTBOX_SEND_AGAIN), Qt::LeftButton);
