@@ -10,6 +10,7 @@ constexpr int EXIT_DATAERR = 65;      // a line break in an argument, a NUL in t
 constexpr int EXIT_NOINPUT = 66;      // the body cannot be read
 constexpr int EXIT_UNAVAILABLE = 69;  // refused for good (5xx), no connection, no desktop
 constexpr int EXIT_OSERR = 71;        // no sockets in this process
+constexpr int EXIT_CANTCREAT = 73;    // the Outbox's file cannot be made (nothing of the message read yet)
 constexpr int EXIT_TEMPFAIL = 75;     // refused for now (4xx), time-out, connection lost
 constexpr int EXIT_NOPERM = 77;       // the login was refused (535)
 constexpr int EXIT_CONFIG = 78;       // no Post Server, no password, a user name without encryption

@@ -428,8 +428,10 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     // The folders are made once; looking for each at every message would cost more
     // than the message's own writes.
     int e = 0;
-    if (platform::FileModified(Dir("queue")) == 0 && !EnsureFolders(error))
+    if (platform::FileModified(Dir("queue")) == 0 && !EnsureFolders(error)) {
+        *pStatus = EXIT_CANTCREAT;
         return false;
+    }
     // The form no server has been asked about yet: a passed-on 8-bit body keeps its
     // own header, and the server it finally goes to settles BODY=8BITMIME.
     const std::time_t now = std::time(nullptr);
@@ -499,6 +501,7 @@ bool COutbox::Prepare(const Submission& submission, CPreparedMessage& m, std::st
     };
     if (!m.m_file.IsOpen()) {
         error = "Cannot keep the message in the Outbox (" + Dir("tmp") + "): " + platform::SystemErrorText(e) + ".";
+        *pStatus = EXIT_CANTCREAT;
         return false;
     }
     m.m_file.TryLock();

@@ -134,8 +134,10 @@ public:
     // The finished form of the submission (its Date and Message-ID made now) in
     // tmp/, claimed by prepared. False, with the reason, when it cannot be made or
     // written (a full disk); nothing is left behind then. pStatus: the command
-    // line's exit status for that failure (65 or 66 for the message itself, 75 for
-    // the disk).
+    // line's exit status for that failure: 65 or 66 for the message itself, 75 for
+    // a write that failed on the way (the body has been read), 73 when the file
+    // could not even be made (nothing of the body was read: it may still be sent
+    // without the Outbox).
     bool Prepare(const Submission& submission, CPreparedMessage& prepared, std::string& error, int* pStatus = nullptr);
     // Keeps a prepared message: fsync, rename into queue/, folder fsync; reason is
     // why it did not go (its first note). The claim is held until prepared goes, so

@@ -272,9 +272,10 @@ bool SendOrKeep(const Submission& submission, int& status, std::string& error)
     COutbox outbox;
     CPreparedMessage prepared;
     if (!outbox.Prepare(submission, prepared, error, &status)) {
-        if (status == EXIT_TEMPFAIL)
+        // No Outbox to be had: the message goes as without --queue.
+        if (status == EXIT_CANTCREAT)
             return false;
-        // The message's own fault, told as without --queue.
+        // The message's own fault, or a full disk on the way; nothing was sent.
         AfxMessageBox(error);
         return true;
     }

@@ -255,8 +255,17 @@ int SendKeeping(const Submission& submission, const ServerSettings& settings, co
     std::string error;
     int status = EXIT_TEMPFAIL;
     if (!outbox.Prepare(submission, kept, error, &status)) {
-        Say(error);
-        return status;
+        if (status != EXIT_CANTCREAT) {
+            Say(error);
+            return status;
+        }
+        // No Outbox to be had (a home that cannot be written): sent without it, as
+        // before there was one; only a failure says why it was not kept.
+        Outcome outcome = Deliver(submission, settings, &secret);
+        if (outcome.step == Outcome::NONE)
+            return EXIT_SENT;
+        Say(FailureText(outcome) + "\n" + error);
+        return outcome.nExitStatus;
     }
     if (!outbox.Commit(kept, "", error)) {
         Say(error);

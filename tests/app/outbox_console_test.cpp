@@ -224,6 +224,33 @@ TEST_F(OutboxConsole, TwoSendersAtOnceSendEachMessageOnce)
     EXPECT_EQ(Waiting().size(), 0u);
 }
 
+TEST_F(OutboxConsole, WithoutAnOutboxToBeHadTheMessageStillGoesAsBefore)
+{
+    // A state folder that cannot be made (its parent is a file), as for a user whose
+    // home cannot be written.
+    testenv::WriteFile(testenv::TempDir() + "/not-a-folder", "");
+    const std::vector<std::string> env = {"XDG_STATE_HOME=" + testenv::TempDir() + "/not-a-folder"};
+    auto send = [&](const std::vector<std::string>& argv) {
+        testenv::WriteFile(testenv::TempDir() + "/no-outbox-input", "Subject: s\n\ntext\n");
+        int in = ::open((testenv::TempDir() + "/no-outbox-input").c_str(), O_RDONLY | O_CLOEXEC);
+        auto r = RunProgram(argv, in, env);
+        ::close(in);
+        return r;
+    };
+    auto r = send({SENDMAIL, "ann@example.org"});
+    EXPECT_EQ(r.status, 69);
+    EXPECT_NE(r.err.find("Unable to Connect"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Cannot make the Outbox's folder"), std::string::npos) << r.err;
+    Online();
+    r = send({SENDMAIL, "ann@example.org"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    r = send({WENDLOW_BINARY_DIR "/app/wendlow", "--queue", "Ann", "ann@example.org"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(sink->Messages().size(), 2u);
+    EXPECT_NE(sink->Messages()[0].find("\r\n\r\ntext\r\n"), std::string::npos) << sink->Messages()[0];
+}
+
 TEST_F(OutboxConsole, AFullDiskKeepsNothingHalfAndSaysSo)
 {
     // A small file system of its own for the Outbox.
