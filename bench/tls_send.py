@@ -10,8 +10,12 @@ PLAIN), in turn, round after round, twice: without a session bus, and on a sessi
 of its own (a private dbus-daemon, where a keyring could answer). For each client:
 the median wall time, its ratio to curl's time of the same round (median of the
 ratios), its peak memory under /usr/bin/time, and whether Wendlow loaded its keyring
-module (the dynamic loader's record of one run). Goal: at most 1.0 x curl's time and
-12 MiB. It reports only; its exit status is 0 whatever the figures.
+module (the dynamic loader's record of one run). One more row sends with OAuth 2.0:
+Login=OAuth2, an access token at hand from a Token Command, AUTH OAUTHBEARER (its
+initial response: one round trip) to a second sink that checks the token; curl's
+--oauth2-bearer beside it. Goal: at most 1.0 x curl's time and 12 MiB, and the
+OAUTHBEARER send no slower than the AUTH PLAIN one. It reports only; its exit status
+is 0 whatever the figures.
 
 Usage: bench/tls_send.py [BUILD_DIR [RUNS [no-bus|bus]]]   (default: build, 31, both)
 """
@@ -69,7 +73,8 @@ def private_bus(work):
         f.write('<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"\n'
                 ' "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">\n'
                 '<busconfig><type>session</type><listen>unix:dir=%s</listen><auth>EXTERNAL</auth>'
-                '<policy context="default"><allow send_destination="*"/><allow own="*"/></policy>'
+                '<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>'
+                '<allow own="*"/></policy>'
                 '</busconfig>\n' % work)
     proc = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -94,6 +99,18 @@ def main():
             return 0
         port = int(line.split()[1])
         ca = os.path.join(certs, "ca.pem")
+        bearer_dir = os.path.join(work, "bearer-sink")
+        os.makedirs(bearer_dir)
+        bearer = subprocess.Popen([PYTHON, os.path.join(ROOT, "tests", "support", "smtp_sink.py"), bearer_dir,
+                                   "--tls=starttls", "--cert=" + os.path.join(certs, "server"),
+                                   "--bearer=ann:bench-token"], stdout=subprocess.PIPE, text=True)
+        children.append(bearer)
+        bearer_port = int(bearer.stdout.readline().split()[1])
+        oauth_home = os.path.join(work, "oauth-home")
+        os.makedirs(os.path.join(oauth_home, ".config", "Corvane"))
+        with open(os.path.join(oauth_home, ".config", "Corvane", "Wendlow.conf"), "w") as f:
+            f.write("[Options]\nPOS=localhost:%d\nEM=me@example.org\nSecurity=1\nUser=ann\nLogin=OAuth2\n"
+                    "Token%%20Command=echo bench-token\n" % bearer_port)
 
         home = os.path.join(work, "home")
         os.makedirs(os.path.join(home, ".config", "Corvane"))
@@ -118,15 +135,24 @@ def main():
             f.write(src.read().replace("\n", "\r\n").encode())
         clients = [
             ("wendlow", [os.path.join(BUILD, "app", "wendlow"), "Ann", "ann@example.org", body, "Benchmark"], None),
+            ("wendlow OAUTHBEARER", [os.path.join(BUILD, "app", "wendlow"), "Ann", "ann@example.org", body,
+                                     "Benchmark"], None),
             ("wendlow-sendmail", [os.path.join(BUILD, "app", "wendlow-sendmail"), "-i", "ann@example.org"], lf),
             ("curl", ["curl", "-sS", "--ssl-reqd", "--cacert", ca, "--user", "ann:" + PASSWORD,
                       "smtp://localhost:%d" % port, "--mail-from", "me@example.org", "--mail-rcpt",
                       "ann@example.org", "--upload-file", crlf], None),
+            ("curl OAUTHBEARER", ["curl", "-sS", "--ssl-reqd", "--cacert", ca, "--user", "ann:",
+                                  "--oauth2-bearer", "bench-token", "smtp://localhost:%d" % bearer_port,
+                                  "--mail-from", "me@example.org", "--mail-rcpt", "ann@example.org",
+                                  "--upload-file", crlf], None),
             ("msmtp", ["msmtp", "--host=localhost", "--port=%d" % port, "--from=me@example.org", "--tls=on",
                        "--tls-starttls=on", "--tls-trust-file=" + ca, "--auth=plain", "--user=ann",
                        "--passwordeval=echo " + PASSWORD, "ann@example.org"], lf),
         ]
         clients = [c for c in clients if shutil.which(c[1][0])]
+
+        def client_env(name, environment):
+            return dict(environment, HOME=oauth_home) if name == "wendlow OAUTHBEARER" else environment
 
         settings = []
         if ONLY != "bus":
@@ -149,9 +175,10 @@ def main():
                 for name, argv, stdin_path in order:
                     if name in failures:
                         continue
-                    wall, status, err = run(argv, environment, stdin_path)
-                    for entry in os.listdir(sink_dir):
-                        os.remove(os.path.join(sink_dir, entry))
+                    wall, status, err = run(argv, client_env(name, environment), stdin_path)
+                    for folder in (sink_dir, bearer_dir):
+                        for entry in os.listdir(folder):
+                            os.remove(os.path.join(folder, entry))
                     if status != 0:
                         failures[name] = "exit %d: %s" % (status, err.strip()[:200])
                     elif i > 0:  # the first round warms the caches
@@ -163,16 +190,17 @@ def main():
             print("\n" + title)
             for name, argv, stdin_path in clients:
                 if name in failures:
-                    print("  %-17s failed (%s)" % (name, failures[name]))
+                    print("  %-20s failed (%s)" % (name, failures[name]))
                     continue
-                line = "  %-17s %7.1f ms  %5.2f x curl  %6.1f MiB" % (
+                line = "  %-20s %7.1f ms  %5.2f x curl  %6.1f MiB" % (
                     name, statistics.median(times[name]) * 1000, statistics.median(ratios[name] or [0]),
-                    peak_mib(argv, environment, stdin_path, work))
+                    peak_mib(argv, client_env(name, environment), stdin_path, work))
                 if name.startswith("wendlow"):
                     line += "  keyring module %s" % (
-                        "loaded" if keyring_loaded(argv, environment, stdin_path, work) else "not loaded")
+                        "loaded" if keyring_loaded(argv, client_env(name, environment), stdin_path, work)
+                        else "not loaded")
                 print(line)
-        print("\nGoal for Wendlow: at most 1.0 x curl's time and 12 MiB")
+        print("\nGoal for Wendlow: at most 1.0 x curl's time and 12 MiB; OAUTHBEARER no slower than AUTH PLAIN")
     finally:
         for child in children:
             child.terminate()

@@ -14,7 +14,9 @@
 # the update check while it runs and once a newer release is found), save-failure (the
 # Post Server prompt's answer when a folder stands where the profile file goes), outbox
 # (the Outbox window with waiting and Unsent messages, the composer's offer of a kept
-# draft).
+# draft), sign-in (the Server Settings page in each state of its login: a stored
+# password, OAuth 2.0 not signed in, signed in through a scripted provider, from Online
+# Accounts).
 # A new scene is a function scene_<name> below, added to SCENES.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,7 +26,7 @@ case "$scale" in *[!0-9]*|"") scale=1 ;; esac
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   WENDLOW_SCREEN="${WENDLOW_SCREEN:-$((800 * scale))x$((600 * scale))}" exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt save-failure options composer outbox about no-tray"
+SCENES="tray prompt save-failure options sign-in composer outbox about no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -173,6 +175,85 @@ Text="Kind regards,\nAnn Example"'
   shot_settled options-server-none "$sheet" "$sig"
   xdotool key Escape
   stop_wendlow
+}
+
+# Opens Options on the Server Settings page and takes its picture.
+server_page_shot() {
+  run_wendlow
+  until_true has_icon
+  xdotool mousemove --window "$(icon)" 8 8 click 3
+  until_true has_menu
+  xdotool key o                 # "&Options..."
+  until_true ready Options
+  sheet=$(window_named Options)
+  shot_settled "options-general-$1" "$sheet" >/dev/null
+  xdotool key ctrl+Tab
+  shot_settled "options-advanced-$1" "$sheet" "$sig" >/dev/null
+  xdotool key ctrl+Tab
+  shot_settled "$1" "$sheet" "$sig"
+  rm -f "$shots/options-general-$1.png" "$shots/options-advanced-$1.png"
+}
+
+scene_sign_in() {
+  # A keyring of the scene's own on this session's bus.
+  export XDG_DATA_HOME="$work/keyring-data"
+  mkdir -p "$XDG_DATA_HOME"
+  printf gallery | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+  pids="$pids $!"
+  base='POS=smtp.example.org
+Security=1
+User=ann@example.org
+EM=ann@example.org'
+
+  # A password typed, kept on OK, then the page again: "Forget password".
+  profile sign-in-password "$base"
+  server_page_shot options-server-password-typed >/dev/null
+  xdotool key alt+w
+  xdotool type --delay 20 secret-pass
+  xdotool key Return
+  until_true sh -c "! xdotool search --onlyvisible --name '^Options\$'"
+  stop_wendlow
+  server_page_shot options-server-password-stored
+  xdotool key Escape; stop_wendlow
+  rm -f "$shots/options-server-password-typed.png"
+
+  profile sign-in-none "$base
+Login=OAuth2
+Provider=Microsoft"
+  server_page_shot options-server-oauth-not-signed-in
+  xdotool key Escape; stop_wendlow
+
+  # Signed in through the tests' scripted provider and stand-in browser.
+  sh "$root/tests/support/make_test_certs.sh" "$work/certs"
+  export SSL_CERT_FILE="$work/certs/ca.pem"
+  mkdir -p "$work/provider" "$work/bin"
+  /usr/bin/python3 "$root/tests/support/oauth_server.py" "$work/provider" --cert="$work/certs/server" \
+    >"$work/provider.port" &
+  pids="$pids $!"
+  until_true grep -q PORT "$work/provider.port"
+  port=$(sed -n 's/^PORT //p' "$work/provider.port")
+  printf '#!/bin/sh\n/usr/bin/python3 %s "$1" &\n' "$root/tests/support/oauth_browser.py" >"$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  profile sign-in-done "$base
+Login=OAuth2
+Provider=Other
+Authorization%20URL=https://127.0.0.1:$port/authorize
+Token%20URL=https://127.0.0.1:$port/token
+Client%20ID=wendlow-test
+Scope=mail"
+  PATH="$work/bin:$PATH" OAUTH_BROWSER_LOG="$work/browser.json" "$wendlow" --sign-in >"$work/sign-in.log" 2>&1
+  server_page_shot options-server-oauth-signed-in
+  xdotool key Escape; stop_wendlow
+
+  # GNOME Online Accounts (python3-dbusmock) holds the address.
+  /usr/bin/python3 "$root/tests/support/online_accounts_mock.py" ann@example.org=gallery-token >"$work/goa.out" &
+  pids="$pids $!"
+  until_true grep -q READY "$work/goa.out"
+  profile sign-in-goa "$base
+Login=OAuth2
+Provider=Google"
+  server_page_shot options-server-oauth-online-accounts
+  xdotool key Escape; stop_wendlow
 }
 
 scene_composer() {

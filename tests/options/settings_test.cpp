@@ -607,3 +607,53 @@ TEST(OptionsKeyring, ThePasswordGoesToTheKeyringOnOkAndTheCommandLineFindsIt)
     ASSERT_EQ(sink.Messages().size(), 2u);
     EXPECT_NE(sink.Envelope(2).find("\"tls\": true, \"login\": \"ann\""), std::string::npos) << sink.Envelope(2);
 }
+
+// The page's login under OAuth 2.0 and "Forget password", against a real keyring:
+// Forget password removes the stored one; OAuth 2.0 turns the password off and shows
+// the provider, the state and the sign-in's buttons; without a client id Sign in...
+// says so and opens nothing; OK writes Login (the provider stays the default one, unwritten).
+TEST(OptionsKeyring, ForgetPasswordAndTheOAuthSignInControls)
+{
+    CWinApp app;
+    testenv::PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.Ready());
+    Store({{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/User", "ann@example.org"}});
+    std::string error;
+    ASSERT_TRUE(platform::keyring::Write("Wendlow", "ann@example.org@smtp.example.org", "pw", error)) << error;
+    auto stored = [] {
+        std::string secret, why;
+        return platform::keyring::Read("Wendlow", "ann@example.org@smtp.example.org", secret, why) ==
+               platform::keyring::Result::Found;
+    };
+    testenv::MessageBoxCapture boxes;
+    CSettings sheet;
+    QTimer::singleShot(0, qApp, [&] {
+        Hands h{sheet};
+        h.Tab(2);
+        EXPECT_TRUE(h.W(IDC_FORGET_PASSWORD)->isVisible());
+        EXPECT_FALSE(h.W(IDC_SIGN_IN)->isVisible());
+        h.Click(IDC_FORGET_PASSWORD);
+        EXPECT_FALSE(stored());
+        EXPECT_FALSE(h.W(IDC_FORGET_PASSWORD)->isVisible());
+
+        auto* kind = qobject_cast<QComboBox*>(h.W(IDC_SIGN_IN_KIND));
+        ASSERT_NE(kind, nullptr);
+        kind->setFocus();
+        QTest::keyClick(kind, Qt::Key_Down);
+        EXPECT_EQ(kind->currentText().toStdString(), "OAuth 2.0");
+        EXPECT_FALSE(h.Enabled(IDC_PASSWORD));
+        for (int id : {IDC_PROVIDER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_SIGN_IN_STATE})
+            EXPECT_TRUE(h.W(id)->isVisible()) << id;
+        EXPECT_EQ(qobject_cast<QLabel*>(h.W(IDC_SIGN_IN_STATE))->text().toStdString(), "Not signed in");
+        EXPECT_FALSE(h.Enabled(IDC_SIGN_OUT));
+        h.Click(IDC_SIGN_IN);
+        ASSERT_EQ(boxes.boxes.size(), 1u);
+        EXPECT_EQ(boxes.boxes[0].text.rfind("This Wendlow has no client id for Microsoft: register one", 0), 0u)
+            << boxes.boxes[0].text;
+        h.Ok();
+    });
+    sheet.DoModal();
+    EXPECT_EQ(Stored(), (Profile{{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"},
+                                 {"Options/User", "ann@example.org"}, {"Options/Login", "OAuth2"},
+                                 {"Options/Add Text", "1"}, {"Options/EM", ""}, {"Options/Text", ""}}));
+}

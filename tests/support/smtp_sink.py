@@ -130,7 +130,7 @@ class BearerSMTP(SMTP):
         head = parts[0].split(b",")
         fields = dict(p.split(b"=", 1) for p in parts[1:] if b"=" in p)
         ok = (len(head) >= 2 and head[0] == b"n" and head[1] == b"a=" + self.user.encode()
-              and fields.get(b"host") == b"127.0.0.1" and fields.get(b"port", b"").isdigit()
+              and fields.get(b"host") in (b"127.0.0.1", b"localhost") and fields.get(b"port", b"").isdigit()
               and data.endswith(b"\x01\x01"))
         token = fields.get(b"auth", b"").decode()[len("Bearer "):] if ok else ""
         return await self.check("OAUTHBEARER", token, initial)
