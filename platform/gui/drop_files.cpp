@@ -21,9 +21,15 @@ namespace {
 std::vector<std::string> LocalFiles(const QMimeData* data)
 {
     std::vector<std::string> paths;
-    if (!data || !data->hasUrls())
+    if (!data)
         return paths;
-    for (const QUrl& url : data->urls())
+    QList<QUrl> urls = data->urls();
+    // From another program over X11 the list may come only as its bytes.
+    if (urls.isEmpty())
+        for (const QByteArray& line : data->data(QStringLiteral("text/uri-list")).split('\n'))
+            if (!line.trimmed().isEmpty() && !line.startsWith('#'))
+                urls << QUrl::fromEncoded(line.trimmed());
+    for (const QUrl& url : urls)
         if (url.isLocalFile())
             paths.push_back(QFile::encodeName(url.toLocalFile()).toStdString());
     return paths;

@@ -4,7 +4,10 @@
 // send says what it does on its line and can be given up with Escape.
 #include <gtest/gtest.h>
 
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
+#include <QUrl>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QTest>
@@ -263,5 +266,29 @@ TEST_F(ComposeRequestTest, TheBodyTakesTheGrowthAndTheTemplatesSizeIsTheLeast)
         EXPECT_EQ(Body(dlg)->size(), body + QSize(120, 200));
         EXPECT_EQ(w->height() - Button(dlg, IDOK)->geometry().bottom(), below);
         EXPECT_EQ(Combo(dlg, IDC_SUBJECT)->width(), Combo(dlg, IDC_TO)->width());
+    });
+}
+
+TEST_F(ComposeRequestTest, FilesDroppedOnTheMessageAreAttachedAndNoneIsTakenAsText)
+{
+    const std::string dir = testenv::TempDir();
+    testenv::WriteFile(dir + "/dropped.txt", "x\n");
+    RunComposer([&](CNewMailDlg& dlg) {
+        QWidget* target = Body(dlg)->viewport();
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir + "/dropped.txt")),
+                      QUrl::fromLocalFile(QStringLiteral("/dev/null"))});
+        QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        EXPECT_TRUE(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+        ASSERT_EQ(dlg.GetAttachments().size(), 1u);
+        EXPECT_EQ(dlg.GetAttachments()[0].path, dir + "/dropped.txt");
+        EXPECT_FALSE(dlg.GetAttachments()[0].bFromLink);
+        EXPECT_NE(dlg.GetStatusText().find("/dev/null is not a regular file"), std::string::npos) << dlg.GetStatusText();
+        EXPECT_EQ(Body(dlg)->toPlainText().toStdString(), "");
     });
 }
