@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/spool.h"
+
 namespace platform::state {
 namespace {
 
@@ -59,18 +61,11 @@ bool WriteAll(int fd, const std::string& bytes)
 
 std::string Folder(const std::string& sub, CFileException* pError)
 {
-    std::string base;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification ignores a relative path.
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            SetError(pError, ENOENT);
-            return {};
-        }
-        base = std::string(home) + "/.local/state";
+    // The Outbox's rule for the base, so that drafts always sit beside it.
+    std::string base = platform::StateHome();
+    if (base.empty() || base[0] != '/') {
+        SetError(pError, ENOENT);
+        return {};
     }
     std::string folder = base + "/wendlow" + (sub.empty() ? "" : "/" + sub);
     if (!MakeFolders(folder)) {

@@ -115,6 +115,12 @@ private:
     std::map<UINT, Slot> m_slots;
 };
 
+DesktopNotificationHandler& Handler()
+{
+    static DesktopNotificationHandler handler;
+    return handler;
+}
+
 Notifier& TheNotifier()
 {
     static Notifier* n = new Notifier;  // lives as long as the bus connection
@@ -125,6 +131,10 @@ Notifier& TheNotifier()
 
 void ShowDesktopNotification(HWND hWnd, UINT message, UINT slot, const std::string& summary, const std::string& body)
 {
+    if (Handler()) {
+        Handler()(slot, summary, body, false);
+        return;
+    }
     Request r;
     r.hWnd = hWnd;
     r.message = message;
@@ -136,10 +146,16 @@ void ShowDesktopNotification(HWND hWnd, UINT message, UINT slot, const std::stri
 
 void CloseDesktopNotification(UINT slot)
 {
+    if (Handler()) {
+        Handler()(slot, "", "", true);
+        return;
+    }
     Request r;
     r.close = true;
     TheNotifier().Ask(slot, std::move(r));
 }
+
+void SetDesktopNotificationHandler(DesktopNotificationHandler handler) { Handler() = std::move(handler); }
 
 }  // namespace platform
 
