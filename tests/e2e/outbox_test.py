@@ -15,7 +15,7 @@ import time
 import unittest
 
 import desktop
-from desktop import wait_for
+from desktop import wait_for as desktop_wait_for
 
 try:
     import dbus
@@ -27,6 +27,11 @@ BUILD = sys.argv.pop(1) if len(sys.argv) > 1 else "build"
 WENDLOW = os.path.join(BUILD, "app/wendlow")
 SINK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "smtp_sink.py")
 NM_DISCONNECTED, NM_CONNECTED_GLOBAL = 20, 70
+
+
+def wait_for(condition, timeout=desktop.START_TIMEOUT):
+    """As long as a start may take on a loaded machine: every wait here is on a condition."""
+    return desktop_wait_for(condition, timeout)
 
 
 def free_port():
@@ -114,7 +119,7 @@ class Outbox(dbusmock.DBusTestCase):
     def compose(self, options, fields):
         """A composer asked of the resident program, as a second start asks; the fields typed."""
         subprocess.run([WENDLOW, "--compose"], env=self.env(options), check=True, timeout=30)
-        self.assertTrue(wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^New EMail$").stdout, 20))
+        self.assertTrue(wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^New EMail$").stdout))
         self.xdotool("search", "--onlyvisible", "--name", "^New EMail$", "windowfocus", "--sync")
         if fields:
             self.xdotool("type", "--delay", "15", "\t".join(fields))
@@ -130,7 +135,7 @@ class Outbox(dbusmock.DBusTestCase):
         self.compose(options, ["Ann", "ann@example.org", "Minutes", "Kept while offline"])
         self.xdotool("key", "alt+s")  # Send: refused, kept without asking, the composer closes
         queue = os.path.join(self.state, "wendlow", "queue")
-        self.assertTrue(wait_for(lambda: [n for n in files(queue) if not n.endswith(".note")], 20))
+        self.assertTrue(wait_for(lambda: [n for n in files(queue) if not n.endswith(".note")]))
         self.assertTrue(wait_for(lambda: not self.xdotool("search", "--onlyvisible", "--name", "^New EMail$").stdout))
         self.assertTrue(wait_for(lambda: any(n[1] == "1 message waiting to be sent" for n in self.notifications())),
                         self.notifications())
@@ -143,7 +148,7 @@ class Outbox(dbusmock.DBusTestCase):
         sink = Sink(os.path.join(self.folder, "sink"), self.port)
         self.addCleanup(sink.stop)
         self.nm.SetGlobalConnectionState(dbus.UInt32(NM_CONNECTED_GLOBAL), dbus_interface=dbusmock.MOCK_IFACE)
-        self.assertTrue(wait_for(sink.messages, 20), read(log))
+        self.assertTrue(wait_for(sink.messages), read(log))
         self.assertLess(time.time(), next_try, "sent by the back-off's timer, not by the network's return")
         self.assertIn("Subject: Minutes", sink.messages()[0])
         self.assertIn("Kept while offline", sink.messages()[0])
@@ -158,7 +163,7 @@ class Outbox(dbusmock.DBusTestCase):
         # A click on it opens the Outbox.
         self.notify.EmitSignal("org.freedesktop.Notifications", "ActionInvoked", "us",
                                [dbus.UInt32(first_id), "default"], dbus_interface=dbusmock.MOCK_IFACE)
-        self.assertTrue(wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^Outbox$").stdout, 20))
+        self.assertTrue(wait_for(lambda: self.xdotool("search", "--onlyvisible", "--name", "^Outbox$").stdout))
 
     def test_a_killed_composers_text_is_offered_to_the_next(self):
         self.nm.SetGlobalConnectionState(dbus.UInt32(NM_CONNECTED_GLOBAL), dbus_interface=dbusmock.MOCK_IFACE)
@@ -178,7 +183,7 @@ class Outbox(dbusmock.DBusTestCase):
         self.compose(options, [])
         self.xdotool("key", "alt+r")  # Restore, on the line the new composer shows
         self.xdotool("key", "alt+s")
-        self.assertTrue(wait_for(sink.messages, 20))
+        self.assertTrue(wait_for(sink.messages))
         self.assertIn("Subject: Before the crash", sink.messages()[0])
         self.assertIn("Typed and never sent", sink.messages()[0])
         self.assertTrue(wait_for(lambda: not files(drafts, ".draft")))
