@@ -15,11 +15,14 @@ std::string ProfileReturnAddress() { return TrimAddress(settings::Read(settings:
 
 namespace {
 
-Outcome::Result ResultOf(int nExitStatus)
+// No network, nobody answering, a connection lost: worth trying later, whatever
+// status the command line gives it (a refused connection is 69 there).
+Outcome::Result ResultOf(int nExitStatus, int nFailure = SMTP_FAILURE_NONE)
 {
     if (nExitStatus == EXIT_SENT)
         return Outcome::SENT;
-    return nExitStatus == EXIT_TEMPFAIL ? Outcome::TEMPORARY : Outcome::PERMANENT;
+    bool bConnection = nFailure == SMTP_FAILURE_CONNECT || nFailure == SMTP_FAILURE_TIMEOUT || nFailure == SMTP_FAILURE_CLOSED;
+    return nExitStatus == EXIT_TEMPFAIL || bConnection ? Outcome::TEMPORARY : Outcome::PERMANENT;
 }
 
 }  // namespace
@@ -41,7 +44,7 @@ Outcome CDelivery::Failed(Outcome::Step step, int nExitStatus)
     outcome.text = m_session->GetLastErrorText();
     outcome.nReplyCode = m_session->GetLastReplyCode();
     outcome.nFailure = m_session->GetLastFailure();
-    outcome.result = ResultOf(nExitStatus);
+    outcome.result = ResultOf(nExitStatus, outcome.nFailure);
     return outcome;
 }
 

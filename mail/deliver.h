@@ -20,7 +20,8 @@ std::string ProfileAppendedText();
 std::string ProfileReturnAddress();
 
 struct Outcome {
-    // TEMPORARY: worth trying again later (no connection, a time-out, a 4xx reply);
+    // TEMPORARY: worth trying again later (no connection, a time-out, a connection
+    // lost, a 4xx reply), whatever the exit status says;
     // PERMANENT: it will fail again as it is.
     enum Result { SENT, TEMPORARY, PERMANENT };
     // The step that failed; DISCONNECT is a failed QUIT after the message was

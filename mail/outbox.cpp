@@ -944,7 +944,7 @@ OutboxRun RunOutbox(COutbox& outbox, const ServerSettings& settings, const CLogi
     if (!bNow && state.bPaused) {
         if (first)
             run.messages.push_back(OutboxResult{OutboxResult::KEPT, first->Entry().id, first->Entry().subject,
-                                                FirstRecipient(first->Entry()), state.pauseReason, false});
+                                                FirstRecipient(first->Entry()), state.pauseReason, false, {}});
         run.nKept = first ? 1 : 0;
         return finish();
     }
@@ -990,7 +990,7 @@ OutboxRun RunOutbox(COutbox& outbox, const ServerSettings& settings, const CLogi
         CPreparedMessage m;
         if (!COutboxRunner::Claim(queue + "/" + name, m)) {
             if (platform::FileModified(queue + "/" + name) != 0)
-                count(OutboxResult{OutboxResult::BUSY, name, "", "", "being sent by another sender", false});
+                count(OutboxResult{OutboxResult::BUSY, name, "", "", "being sent by another sender", false, {}});
             continue;
         }
         std::string why;
@@ -1004,7 +1004,7 @@ OutboxRun RunOutbox(COutbox& outbox, const ServerSettings& settings, const CLogi
             platform::SyncFolder(queue, e);
             outbox.Log("moved queue/" + name + " aside to " + aside + ": " + why + "; it was not sent");
             count(OutboxResult{OutboxResult::ASIDE, name, "", "", "The file " + aside + " was moved aside: " + why + ".",
-                               false});
+                               false, {}});
             continue;
         }
         count(sender.Take(m));

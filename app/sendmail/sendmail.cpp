@@ -245,6 +245,16 @@ int RunQueue(const ServerSettings& settings, const CLoginSecret& secret)
     return status;
 }
 
+// A refusal with its text only, for one that has no outcome of its own.
+Outcome PermanentFailure(const std::string& text)
+{
+    Outcome outcome;
+    outcome.result = Outcome::PERMANENT;
+    outcome.step = Outcome::MESSAGE;
+    outcome.text = text;
+    return outcome;
+}
+
 // The message goes into the Outbox first, as a mail transport takes it; then it and
 // whatever else waits go on one connection. What cannot go now stays, and the
 // caller hears 0.
@@ -283,7 +293,7 @@ int SendKeeping(const Submission& submission, const ServerSettings& settings, co
     case OutboxResult::BUSY:
         return EXIT_SENT;
     case OutboxResult::UNSENT:
-        Say(FailureText(own.outcome.text.empty() ? Outcome{Outcome::PERMANENT, Outcome::MESSAGE, own.reason} : own.outcome));
+        Say(FailureText(own.outcome.text.empty() ? PermanentFailure(own.reason) : own.outcome));
         Say("It is kept among the unsent messages of the Outbox (" + id + ").");
         return own.outcome.nExitStatus ? own.outcome.nExitStatus : EXIT_UNAVAILABLE;
     default:

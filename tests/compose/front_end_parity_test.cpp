@@ -151,8 +151,9 @@ TEST_F(FrontEnds, TheSameScriptEndsTheSameWayThroughEach)
             // the Outbox's question after it.
             std::string told = composer.told;
             std::size_t question = told.find("\n\nKeep the message in the Outbox?");
-            if (row.cls == TEMPORARY)
+            if (row.cls == TEMPORARY) {
                 EXPECT_NE(question, std::string::npos) << told;
+            }
             if (question != std::string::npos)
                 told = told.substr(0, question) + "\n";
             EXPECT_EQ(told, cli.told);
