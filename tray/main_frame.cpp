@@ -134,7 +134,8 @@ void CMainFrame::RefreshOutbox()
     COutbox outbox;
     std::size_t nWaiting = outbox.CountWaiting();
     OutboxState state = outbox.GetState();
-    if (nWaiting > m_nWaiting)
+    // A new count replaces the one shown; what a run sent says so itself.
+    if (nWaiting != m_nWaiting && nWaiting > 0)
         Notify(this, SLOT_COUNT, WaitingText(nWaiting));
     else if (nWaiting == 0 && m_nWaiting > 0)
         platform::CloseDesktopNotification(SLOT_COUNT);

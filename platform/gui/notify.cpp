@@ -8,6 +8,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QObject>
+#include <QStringList>
 #include <QVariantMap>
 #include <map>
 #include <optional>
@@ -42,12 +43,28 @@ public:
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(OnAction(uint, QString)));
         bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(OnClosed(uint, uint)));
+        // Whether the service reads markup in a body, where "<" would start a tag; the
+        // first requests wait for the answer.
+        QDBusMessage caps = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+        auto* w = new QDBusPendingCallWatcher(bus.asyncCall(caps), this);
+        connect(w, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* done) {
+            QDBusPendingReply<QStringList> reply = *done;
+            done->deleteLater();
+            m_bMarkup = !reply.isError() && reply.value().contains(QStringLiteral("body-markup"));
+            m_bCapsKnown = true;
+            for (auto& [slot, waiting] : m_slots)
+                if (waiting.next && !waiting.inFlight) {
+                    Request r = std::move(*waiting.next);
+                    waiting.next.reset();
+                    Send(slot, std::move(r));
+                }
+        });
     }
 
     void Ask(UINT slot, Request r)
     {
         Slot& s = m_slots[slot];
-        if (s.inFlight) {
+        if (s.inFlight || !m_bCapsKnown) {
             s.next = std::move(r);  // the newest request wins; it goes once the answer is in
             return;
         }
@@ -93,7 +110,8 @@ private:
         QVariantMap hints;
         hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("wendlow"));
         hints.insert(QStringLiteral("category"), QStringLiteral("email"));
-        call << QStringLiteral("Wendlow") << s.id << QStringLiteral("wendlow") << r.summary << r.body
+        call << QStringLiteral("Wendlow") << s.id << QStringLiteral("wendlow") << r.summary
+             << (m_bMarkup ? r.body.toHtmlEscaped() : r.body)
              << QStringList{QStringLiteral("default"), QStringLiteral("Open Outbox")} << hints << -1;
         s.inFlight = true;
         auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), this);
@@ -113,6 +131,8 @@ private:
     }
 
     std::map<UINT, Slot> m_slots;
+    bool m_bCapsKnown = false;
+    bool m_bMarkup = false;
 };
 
 DesktopNotificationHandler& Handler()
@@ -139,8 +159,7 @@ void ShowDesktopNotification(HWND hWnd, UINT message, UINT slot, const std::stri
     r.hWnd = hWnd;
     r.message = message;
     r.summary = QString::fromStdString(summary);
-    // Services that read markup would take a "<" in an address for a tag.
-    r.body = QString::fromStdString(body).toHtmlEscaped();
+    r.body = QString::fromStdString(body);
     TheNotifier().Ask(slot, std::move(r));
 }
 
