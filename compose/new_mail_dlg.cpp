@@ -308,8 +308,6 @@ void CNewMailDlg::ApplyRequest(const ComposeRequest& request)
     std::string line;
     for (const std::string& p : problems)
         line += (line.empty() ? "" : " ") + p;
-    if (line.empty() && !f.attachments.empty() && !m_files.empty())
-        line = "The link asks to attach the files marked below. Look at them; only Send sends them.";
     SetStatus(line.empty() ? m_strStatus : line);
 }
 
@@ -364,8 +362,12 @@ void CNewMailDlg::RefreshFileList()
     if (bShow) {
         std::string body;
         m_editBody.GetWindowText(body);
-        SetStatus(std::to_string(m_files.size()) + (m_files.size() == 1 ? " file" : " files") +
-                  " attached; the message is about " + SizeText(nEncoded + body.size() + 1024) + " as sent.");
+        bool bLinked = false;
+        for (const AttachedFile& f : m_files)
+            bLinked = bLinked || f.bFromLink;
+        SetStatus(std::to_string(m_files.size()) + (m_files.size() == 1 ? " file" : " files") + ", about " +
+                  SizeText(nEncoded + body.size() + 1024) + " as sent." +
+                  (bLinked ? " Files marked [from the link] go only when you press Send." : ""));
     } else if (bWasShown) {
         SetStatus("");
     }

@@ -9,7 +9,8 @@
 # Scenes: tray (the icon and its menu), prompt (the Post Server prompt and its
 # warning), options (the three pages of the Options sheet, the last also with
 # Security "None"), composer (the composer
-# empty, completing a name, after a failed send), no-tray (the message without a tray
+# empty, completing a name, after a failed send), mailto (the composer a link filled
+# in, with Cc, Bcc, two files of its own and one a link named), no-tray (the message without a tray
 # host; takes the 10 s grace period), about (the About box, a link under the pointer,
 # the update check while it runs and once a newer release is found), save-failure (the
 # Post Server prompt's answer when a folder stands where the profile file goes), outbox
@@ -26,7 +27,7 @@ case "$scale" in *[!0-9]*|"") scale=1 ;; esac
 if [ -z "${DISPLAY:-}" ] || [ -z "${WENDLOW_XSESSION_BUS:-}" ]; then
   WENDLOW_SCREEN="${WENDLOW_SCREEN:-$((800 * scale))x$((600 * scale))}" exec "$root/tests/e2e/xsession.sh" "$0" "$@"
 fi
-SCENES="tray prompt save-failure options sign-in composer outbox about no-tray"
+SCENES="tray prompt save-failure options sign-in composer mailto outbox about no-tray"
 wendlow="${BUILD_DIR:-$root/build}/app/wendlow"
 shots="${SHOTS:-$root/shots}"
 mkdir -p "$shots"
@@ -282,6 +283,25 @@ To\\Max=2"
   xdotool key Return
   until_true ready Test
   shot composer-after-failure
+  xdotool key Escape
+  stop_wendlow
+}
+
+scene_mailto() {
+  profile mailto "POS=127.0.0.1:1
+EM=me@example.org"
+  mkdir -p "$work/files"
+  head -c 48213 /dev/urandom >"$work/files/Quarterly report.pdf"
+  photo="$work/files/$(printf 'Gr\303\274\303\237e aus K\303\266ln.jpg')"
+  head -c 1830000 /dev/urandom >"$photo"
+  printf 'notes\n' >"$work/files/notes.txt"
+  run_wendlow
+  until_true has_icon
+  "$wendlow" --compose --bcc archive@example.org --attach "$work/files/Quarterly report.pdf" \
+    --attach "$photo" \
+    "mailto:ann@example.org,Bob%20Example%20%3Cbob@example.org%3E?cc=carl@example.org&subject=Quarterly%20report&body=Here%20it%20is.%0D%0A%0D%0AAnn&attach=$work/files/notes.txt"
+  until_true ready "Quarterly report"
+  shot composer-copies-attachments
   xdotool key Escape
   stop_wendlow
 }
