@@ -88,7 +88,6 @@ protected:
         testenv::WriteFile(m_bin + "/xdg-open", "#!/bin/sh\n" WENDLOW_SYSTEM_PYTHON " " WENDLOW_TEST_DATA
                                                 "/support/oauth_browser.py \"$1\" &\n");
         std::filesystem::permissions(m_bin + "/xdg-open", std::filesystem::perms::owner_all);
-        m_browserLog = testenv::TempDir() + "/browser.json";
     }
 
     void Profile(const std::string& tokenUrl, const std::string& more = "", int authPort = 0)
@@ -108,7 +107,9 @@ protected:
 
     e2e::Result SignIn(const std::string& mode = "follow")
     {
-        std::filesystem::remove(m_browserLog);
+        // A log of its own: a browser of an earlier sign-in may still be writing.
+        static int count = 0;
+        m_browserLog = testenv::TempDir() + "/browser-" + std::to_string(++count) + ".json";
         return e2e::RunProgram({WENDLOW_BINARY_DIR "/app/wendlow", "--sign-in"}, -1,
                                {"PATH=" + m_bin + ":/usr/bin:/bin", "DISPLAY=:987", "OAUTH_BROWSER_MODE=" + mode,
                                 "OAUTH_BROWSER_LOG=" + m_browserLog});
