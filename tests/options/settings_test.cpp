@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -656,4 +658,65 @@ TEST(OptionsKeyring, ForgetPasswordAndTheOAuthSignInControls)
     EXPECT_EQ(Stored(), (Profile{{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"},
                                  {"Options/User", "ann@example.org"}, {"Options/Login", "OAuth2"},
                                  {"Options/Add Text", "1"}, {"Options/EM", ""}, {"Options/Text", ""}}));
+}
+
+// Sign in... as a user meets it: the browser (a stand-in on PATH as xdg-open) goes to
+// a scripted provider over HTTPS and back to the listener while "Finish signing in in
+// your browser" waits; the page then says who is signed in, and Sign out undoes it.
+TEST(OptionsKeyring, SignInFromThePageThroughTheBrowserAndSignOut)
+{
+    CWinApp app;
+    testenv::PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.Ready());
+    const std::string certs = testenv::TestCertificates();
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        unsetenv(name);
+    QTemporaryDir dir;
+    QProcess server;
+    server.start(WENDLOW_SYSTEM_PYTHON, {WENDLOW_TEST_DATA "/support/oauth_server.py", dir.path(),
+                                         QString::fromStdString("--cert=" + certs + "/server")});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    while (!server.canReadLine() && server.waitForReadyRead(10000)) {
+    }
+    QByteArray line = server.readLine().trimmed();
+    ASSERT_TRUE(line.startsWith("PORT ")) << line.toStdString();
+    const std::string port = line.mid(5).toStdString();
+    const std::string bin = dir.path().toStdString() + "/bin";
+    std::filesystem::create_directories(bin);
+    testenv::WriteFile(bin + "/xdg-open", "#!/bin/sh\n" WENDLOW_SYSTEM_PYTHON " " WENDLOW_TEST_DATA
+                                          "/support/oauth_browser.py \"$1\" &\n");
+    std::filesystem::permissions(bin + "/xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (bin + ":" + path).c_str(), 1);
+    setenv("OAUTH_BROWSER_LOG", (dir.path().toStdString() + "/browser.json").c_str(), 1);
+    const std::string base = "https://127.0.0.1:" + port;
+    Store({{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/User", "ann@example.org"},
+           {"Options/Login", "OAuth2"}, {"Options/Provider", "Other"}, {"Options/Authorization URL", base + "/authorize"},
+           {"Options/Token URL", base + "/token"}, {"Options/Client ID", "wendlow-test"}, {"Options/Scope", "mail"}});
+    auto grant = [] {
+        std::string secret, why;
+        auto r = platform::keyring::Read("Wendlow", "ann@example.org (OAuth 2.0, Other)", secret, why);
+        return r == platform::keyring::Result::Found ? secret : "<none>";
+    };
+    testenv::MessageBoxCapture boxes;
+    CSettings sheet;
+    QTimer::singleShot(0, qApp, [&] {
+        Hands h{sheet};
+        h.Tab(2);
+        auto state = [&] { return qobject_cast<QLabel*>(h.W(IDC_SIGN_IN_STATE))->text().toStdString(); };
+        EXPECT_EQ(state(), "Not signed in");
+        h.Click(IDC_SIGN_IN);  // returns once the wait has ended
+        EXPECT_EQ(state(), "Signed in as ann@example.org");
+        EXPECT_EQ(grant(), "rt-2");
+        EXPECT_TRUE(h.Enabled(IDC_SIGN_OUT));
+        h.Click(IDC_SIGN_OUT);
+        EXPECT_EQ(state(), "Not signed in");
+        EXPECT_EQ(grant(), "<none>");
+        h.Cancel();
+    });
+    sheet.DoModal();
+    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    setenv("PATH", path.c_str(), 1);
+    server.kill();
+    server.waitForFinished(10000);
 }
