@@ -155,3 +155,24 @@ TEST_F(Attachments, AFileThatIsNoneIsRefusedBeforeAnyConnection)
 }
 
 }  // namespace
+
+namespace {
+
+// A link is never a send: without a desktop to show the composer on, nothing goes.
+TEST_F(Attachments, ALinkWithoutADesktopSendsNothing)
+{
+    SmtpSink sink;
+    ASSERT_GT(sink.Port(), 0);
+    UsePostServer(sink.Port());
+    testenv::WriteFile(testenv::TempDir() + "/x.txt", "x");
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"mailto:ann@example.org?subject=Hi&attach=" + testenv::TempDir() + "/x.txt"},
+             {"--compose", "--to", "ann@example.org", "--attach", testenv::TempDir() + "/x.txt"}}) {
+        e2e::Result r = RunWendlow(args);
+        EXPECT_NE(r.status, 0) << args[0];
+        EXPECT_NE(r.err.find("needs a desktop"), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(sink.Connected(1));
+}
+
+}  // namespace
