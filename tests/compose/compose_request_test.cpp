@@ -117,7 +117,7 @@ TEST_F(ComposeRequestTest, FilesALinkNamesAreMarkedAndGoOnlyOnTheUsersOwnSend)
         EXPECT_EQ(Files(dlg)->item(0)->text().toStdString().rfind("[from the link] report.txt", 0), 0u)
             << Files(dlg)->item(0)->text().toStdString();
         std::string line = dlg.GetStatusText();
-        for (const std::string& refused : {"/dev/zero is not a regular file", "/fifo is not a regular file",
+        for (const char* refused : {"/dev/zero is not a regular file", "/fifo is not a regular file",
                                            "/missing: No such file or directory"})
             EXPECT_NE(line.find(refused), std::string::npos) << line;
         // Enter in a field sends nothing while a link's file is attached.
