@@ -177,9 +177,15 @@ void COAuthSignIn::Cancel()
 
 bool COAuthSignIn::Begin(const ServerSettings& settings, std::string& url, std::string& error)
 {
+    return Begin(settings, ProfileOAuthProvider(settings.strProvider), url, error);
+}
+
+bool COAuthSignIn::Begin(const ServerSettings& settings, const OAuthProvider& provider, std::string& url,
+                         std::string& error)
+{
     Cancel();
     m_settings = settings;
-    m_provider = ProfileOAuthProvider(settings.strProvider);
+    m_provider = provider;
     if (settings.strUser.empty()) {
         error = "Enter the user name (the account's mail address) before signing in.";
         return false;

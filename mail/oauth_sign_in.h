@@ -25,6 +25,8 @@ public:
     // Listens and makes the address the browser opens. FALSE with the sentence to
     // show (no user name, no client id, no listener).
     bool Begin(const ServerSettings& settings, std::string& url, std::string& error);
+    // The same with the provider as given (the Options page's typed endpoints).
+    bool Begin(const ServerSettings& settings, const OAuthProvider& provider, std::string& url, std::string& error);
 
     enum Step { WAITING, SIGNED_IN, FAILED };
     // Takes the browser's requests for at most timeoutMs (0: those already there).

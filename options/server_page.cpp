@@ -26,6 +26,21 @@ END_MESSAGE_MAP()
 namespace {
 // In the order of the combo boxes' entries.
 const char* const PROVIDERS[] = {"Microsoft", "Google", "Other"};
+const int OTHER = 2;
+
+// Provider "Other": the fields and the profile's keys they hold.
+struct OtherField {
+    int id;
+    int label;
+    const settings::Text& key;
+    const char* name;  // for a URL the refusal's name, else null
+};
+const OtherField OTHER_FIELDS[] = {
+    {IDC_AUTHORIZATION_URL, IDC_AUTHORIZATION_URL_LABEL, settings::AUTHORIZATION_URL, "Authorization URL"},
+    {IDC_TOKEN_URL, IDC_TOKEN_URL_LABEL, settings::TOKEN_URL, "Token URL"},
+    {IDC_CLIENT_ID, IDC_CLIENT_ID_LABEL, settings::CLIENT_ID, nullptr},
+    {IDC_SCOPE, IDC_SCOPE_LABEL, settings::SCOPE, nullptr},
+};
 }  // namespace
 
 CSettings3::CSettings3() : CPropertyPage(IDD_SETTINGS_SERVER) {}
@@ -71,6 +86,8 @@ BOOL CSettings3::OnInitDialog()
             provider = i;
     }
     m_comboProvider.SetCurSel(provider);
+    for (const OtherField& f : OTHER_FIELDS)
+        SetDlgItemText(f.id, settings::Read(f.key));
     UpdateSignInState();
     return TRUE;
 }
@@ -85,6 +102,17 @@ ServerSettings CSettings3::PageSettings()
     int provider = m_comboProvider.GetCurSel();
     s.strProvider = PROVIDERS[provider < 0 || provider > 2 ? 0 : provider];
     return s;
+}
+
+bool CSettings3::OtherShown() { return m_comboSignIn.GetCurSel() == 1 && m_comboProvider.GetCurSel() == OTHER; }
+
+OAuthProvider CSettings3::PageProvider()
+{
+    OAuthProvider p = ProfileOAuthProvider(PROVIDERS[OTHER]);
+    std::string* values[] = {&p.authorizationUrl, &p.tokenUrl, &p.clientId, &p.scope};
+    for (int i = 0; i < 4; ++i)
+        GetDlgItemText(OTHER_FIELDS[i].id, *values[i]);
+    return p;
 }
 
 void CSettings3::OnSignInKindChange() { UpdateSignInState(); }
@@ -119,7 +147,8 @@ void CSettings3::OnSignIn()
     const ServerSettings s = PageSettings();
     COAuthSignIn signIn;
     std::string url, text;
-    if (!signIn.Begin(s, url, text)) {
+    bool begun = OtherShown() ? signIn.Begin(s, PageProvider(), url, text) : signIn.Begin(s, url, text);
+    if (!begun) {
         AfxMessageBox(text, MB_OK | MB_ICONEXCLAMATION);
         return;
     }
@@ -165,10 +194,21 @@ BOOL CSettings3::OnKillActive()
     GetDlgItemText(IDC_POST_SERVER_NAME, strServer);
     // Empty is allowed: the next start asks for one.
     std::string problem = strServer.empty() ? std::string() : PostServerProblem(strServer);
+    int nField = IDC_POST_SERVER_NAME;
+    // Tokens go over https only; empty is allowed, and Sign in... says what is missing.
+    for (const OtherField& f : OTHER_FIELDS) {
+        std::string url;
+        GetDlgItemText(f.id, url);
+        if (problem.empty() && f.name && OtherShown() && !url.empty() && url.rfind("https://", 0) != 0) {
+            problem = "The " + std::string(f.name) + " \"" + url + "\" does not begin with https://, and Wendlow " +
+                      "signs in over https only.";
+            nField = f.id;
+        }
+    }
     if (problem.empty())
         return TRUE;
     AfxMessageBox(problem, MB_OK | MB_ICONEXCLAMATION);
-    if (CWnd* field = GetDlgItem(IDC_POST_SERVER_NAME))
+    if (CWnd* field = GetDlgItem(nField))
         field->SetFocus();
     return FALSE;
 }
@@ -190,11 +230,17 @@ void CSettings3::ShowLoginState()
         if (CWnd* w = GetDlgItem(id); w && (w->IsWindowVisible() != FALSE) != bShown)
             w->ShowWindow(bShown ? SW_SHOWNORMAL : SW_HIDE);
     };
-    // The password line stays in its place, off: a label without its field would
-    // dangle, and the field keeps what it holds for a return to Password.
-    if (CWnd* field = GetDlgItem(IDC_PASSWORD))
-        field->EnableWindow(login && !oauth);
+    // The password line hides with its label; the field keeps what it holds for a
+    // return to Password.
+    show(IDC_PASSWORD_LABEL, !oauth);
+    show(IDC_PASSWORD, !oauth);
     show(IDC_FORGET_PASSWORD, !oauth && m_bPasswordStored);
+    // Other's fields take the password's place; without TLS the hint has it.
+    bool other = OtherShown() && login;
+    for (const OtherField& f : OTHER_FIELDS) {
+        show(f.label, other);
+        show(f.id, other);
+    }
     for (int id : {IDC_PROVIDER_LABEL, IDC_PROVIDER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_SIGN_IN_STATE})
         show(id, oauth);
     if (CWnd* out = GetDlgItem(IDC_SIGN_OUT))
@@ -220,6 +266,13 @@ void CSettings3::OnOK()
         settings::Write(settings::LOGIN, now.bOAuth2 ? settings::LOGIN_OAUTH2 : "Password");
     if (now.bOAuth2 && now.strProvider != was.strProvider)
         settings::Write(settings::PROVIDER, now.strProvider);
+    if (OtherShown())
+        for (const OtherField& f : OTHER_FIELDS) {
+            std::string value;
+            GetDlgItemText(f.id, value);
+            if (value != settings::Read(f.key))
+                settings::Write(f.key, value);
+        }
     if (now.bOAuth2)
         platform::WipeSecret(strPassword);
     if (!strPassword.empty() && !strUser.empty()) {

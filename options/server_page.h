@@ -29,6 +29,9 @@ protected:
     void UpdateSignInState();
     // The settings as the page's fields hold them now.
     struct ServerSettings PageSettings();
+    // Provider "Other" as the page's fields give it, over what the profile holds.
+    struct OAuthProvider PageProvider();
+    bool OtherShown();
 
     CComboBox m_comboSecurity;
     CEdit m_editPassword;

@@ -28,3 +28,13 @@
 #define IDC_FORGET_PASSWORD    1085
 #define IDC_PROVIDER_LABEL     1087
 #define IDC_SIGN_IN_WAIT_TEXT  1088
+#define IDC_PASSWORD_LABEL     1089
+// Provider "Other": its endpoints, client id and scope.
+#define IDC_AUTHORIZATION_URL  1090
+#define IDC_TOKEN_URL          1091
+#define IDC_CLIENT_ID          1092
+#define IDC_SCOPE              1093
+#define IDC_AUTHORIZATION_URL_LABEL 1094
+#define IDC_TOKEN_URL_LABEL    1095
+#define IDC_CLIENT_ID_LABEL    1096
+#define IDC_SCOPE_LABEL        1097

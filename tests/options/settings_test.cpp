@@ -344,6 +344,30 @@ const Case kCases[] = {
      },
      {{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/User", "ann@example.org"},
       {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
+    {"OtherFieldsUntouched", "Other's fields show only under OAuth 2.0 with Other and TLS; untouched, nothing of them is written",
+     {{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/Login", "OAuth2"},
+      {"Options/Provider", "Other"}, {"Options/Token URL", "https://id.example.org/token"}},
+     [](const Hands& h) {
+         h.Tab(2);
+         EXPECT_EQ(h.Text(IDC_TOKEN_URL), "https://id.example.org/token");
+         auto shown = [&](bool other) {
+             for (int id : {IDC_AUTHORIZATION_URL_LABEL, IDC_AUTHORIZATION_URL, IDC_TOKEN_URL, IDC_CLIENT_ID, IDC_SCOPE_LABEL})
+                 EXPECT_EQ(h.W(id)->isVisible(), other) << id;
+             EXPECT_EQ(h.W(IDC_PASSWORD)->isVisible(), false);
+         };
+         shown(true);
+         h.Key(IDC_SECURITY, Qt::Key_Up);  // None: the hint in their place
+         shown(false);
+         h.Key(IDC_SECURITY, Qt::Key_Down);
+         h.Key(IDC_PROVIDER, Qt::Key_Up);  // Google
+         shown(false);
+         h.Key(IDC_PROVIDER, Qt::Key_Down);
+         shown(true);
+         h.Ok();
+     },
+     {{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/Login", "OAuth2"},
+      {"Options/Provider", "Other"}, {"Options/Token URL", "https://id.example.org/token"}, {"Options/User", ""},
+      {"Options/EM", ""}, {"Options/Add Text", "1"}, {"Options/Text", ""}}},
 };
 
 class OptionsSheet : public ::testing::TestWithParam<Case> {
@@ -643,7 +667,9 @@ TEST(OptionsKeyring, ForgetPasswordAndTheOAuthSignInControls)
         kind->setFocus();
         QTest::keyClick(kind, Qt::Key_Down);
         EXPECT_EQ(kind->currentText().toStdString(), "OAuth 2.0");
-        EXPECT_FALSE(h.Enabled(IDC_PASSWORD));
+        // The password line hides; Other's fields stay hidden for Microsoft.
+        for (int id : {IDC_PASSWORD_LABEL, IDC_PASSWORD, IDC_AUTHORIZATION_URL, IDC_TOKEN_URL, IDC_CLIENT_ID, IDC_SCOPE})
+            EXPECT_FALSE(h.W(id)->isVisible()) << id;
         for (int id : {IDC_PROVIDER, IDC_SIGN_IN, IDC_SIGN_OUT, IDC_SIGN_IN_STATE})
             EXPECT_TRUE(h.W(id)->isVisible()) << id;
         EXPECT_EQ(qobject_cast<QLabel*>(h.W(IDC_SIGN_IN_STATE))->text().toStdString(), "Not signed in");
@@ -690,9 +716,10 @@ TEST(OptionsKeyring, SignInFromThePageThroughTheBrowserAndSignOut)
     setenv("PATH", (bin + ":" + path).c_str(), 1);
     setenv("OAUTH_BROWSER_LOG", (dir.path().toStdString() + "/browser.json").c_str(), 1);
     const std::string base = "https://127.0.0.1:" + port;
-    Store({{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"}, {"Options/User", "ann@example.org"},
-           {"Options/Login", "OAuth2"}, {"Options/Provider", "Other"}, {"Options/Authorization URL", base + "/authorize"},
-           {"Options/Token URL", base + "/token"}, {"Options/Client ID", "wendlow-test"}, {"Options/Scope", "mail"}});
+    // The endpoints are typed on the page, not in the profile.
+    const Profile before = {{"Options/POS", "smtp.example.org"}, {"Options/Security", "1"},
+                            {"Options/User", "ann@example.org"}, {"Options/Login", "OAuth2"}, {"Options/Provider", "Other"}};
+    Store(before);
     auto grant = [] {
         std::string secret, why;
         auto r = platform::keyring::Read("Wendlow", "ann@example.org (OAuth 2.0, Other)", secret, why);
@@ -705,6 +732,15 @@ TEST(OptionsKeyring, SignInFromThePageThroughTheBrowserAndSignOut)
         h.Tab(2);
         auto state = [&] { return qobject_cast<QLabel*>(h.W(IDC_SIGN_IN_STATE))->text().toStdString(); };
         EXPECT_EQ(state(), "Not signed in");
+        EXPECT_FALSE(h.W(IDC_PASSWORD)->isVisible());
+        h.Type(IDC_AUTHORIZATION_URL, ("http://127.0.0.1:" + port + "/authorize").c_str());
+        h.Apply();  // refused: not https
+        EXPECT_EQ(Stored(), before);
+        h.Clear(IDC_AUTHORIZATION_URL);
+        h.Type(IDC_AUTHORIZATION_URL, (base + "/authorize").c_str());
+        h.Type(IDC_TOKEN_URL, (base + "/token").c_str());
+        h.Type(IDC_CLIENT_ID, "wendlow-test");
+        h.Type(IDC_SCOPE, "mail");
         h.Click(IDC_SIGN_IN);  // returns once the wait has ended
         EXPECT_EQ(state(), "Signed in as ann@example.org");
         EXPECT_EQ(grant(), "rt-2");
@@ -712,10 +748,16 @@ TEST(OptionsKeyring, SignInFromThePageThroughTheBrowserAndSignOut)
         h.Click(IDC_SIGN_OUT);
         EXPECT_EQ(state(), "Not signed in");
         EXPECT_EQ(grant(), "<none>");
-        h.Cancel();
+        h.Ok();
     });
     sheet.DoModal();
-    EXPECT_TRUE(boxes.boxes.empty()) << boxes.boxes[0].text;
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].text, "The Authorization URL \"http://127.0.0.1:" + port +
+                                       "/authorize\" does not begin with https://, and Wendlow signs in over https only.");
+    EXPECT_EQ(Stored(), With(before, {{"Options/Authorization URL", base + "/authorize"},
+                                      {"Options/Token URL", base + "/token"}, {"Options/Client ID", "wendlow-test"},
+                                      {"Options/Scope", "mail"}, {"Options/EM", ""}, {"Options/Add Text", "1"},
+                                      {"Options/Text", ""}}));
     setenv("PATH", path.c_str(), 1);
     server.kill();
     server.waitForFinished(10000);
