@@ -104,7 +104,12 @@ ServerSettings CSettings3::PageSettings()
     return s;
 }
 
-bool CSettings3::OtherShown() { return m_comboSignIn.GetCurSel() == 1 && m_comboProvider.GetCurSel() == OTHER; }
+// Shown, checked and stored together: with a login (TLS), OAuth 2.0 and Other.
+bool CSettings3::OtherShown()
+{
+    return m_comboSecurity.GetCurSel() > SMTP_SECURITY_NONE && m_comboSignIn.GetCurSel() == 1 &&
+           m_comboProvider.GetCurSel() == OTHER;
+}
 
 OAuthProvider CSettings3::PageProvider()
 {
@@ -236,7 +241,7 @@ void CSettings3::ShowLoginState()
     show(IDC_PASSWORD, !oauth);
     show(IDC_FORGET_PASSWORD, !oauth && m_bPasswordStored);
     // Other's fields take the password's place; without TLS the hint has it.
-    bool other = OtherShown() && login;
+    bool other = OtherShown();
     for (const OtherField& f : OTHER_FIELDS) {
         show(f.label, other);
         show(f.id, other);
