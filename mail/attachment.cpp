@@ -27,17 +27,6 @@ bool IsPlainAscii(const std::string& s)
     return true;
 }
 
-std::string Quoted(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // RFC 2231: UTF-8'' and percent escapes, in continuations that keep lines short.
 std::string Rfc2231Parameter(const std::string& param, const std::string& value)
 {
@@ -114,8 +103,8 @@ std::string AttachmentPartHeader(const std::string& name, const std::string& typ
         clean += (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
     std::string typeName, fileName;
     if (IsPlainAscii(clean) && clean.size() <= 60) {
-        typeName = ";\r\n name=" + Quoted(clean);
-        fileName = ";\r\n filename=" + Quoted(clean);
+        typeName = ";\r\n name=" + QuotedString(clean);
+        fileName = ";\r\n filename=" + QuotedString(clean);
     } else {
         std::string words;
         for (const std::string& w : EncodeWords(clean, 60))

@@ -25,6 +25,18 @@ Outcome::Result ResultOf(int nExitStatus, int nFailure = SMTP_FAILURE_NONE)
     return nExitStatus == EXIT_TEMPFAIL || bConnection ? Outcome::TEMPORARY : Outcome::PERMANENT;
 }
 
+// No password or token for the login: nothing was connected.
+Outcome LoginFailure(const std::string& text)
+{
+    Outcome outcome;
+    outcome.step = Outcome::LOGIN;
+    outcome.text = text;
+    outcome.nExitStatus = EXIT_CONFIG;
+    outcome.nFailure = SMTP_FAILURE_SETTINGS;
+    outcome.result = Outcome::PERMANENT;
+    return outcome;
+}
+
 }  // namespace
 
 CDelivery::CDelivery(const ServerSettings& settings, const CLoginSecret* secret)
@@ -53,10 +65,7 @@ bool CDelivery::Open(Outcome& outcome)
     outcome = Outcome{};
     if (!m_secret) {
         if (!m_found.Find(m_settings, outcome.text)) {
-            outcome.step = Outcome::LOGIN;
-            outcome.nExitStatus = EXIT_CONFIG;
-            outcome.nFailure = SMTP_FAILURE_SETTINGS;
-            outcome.result = Outcome::PERMANENT;
+            outcome = LoginFailure(outcome.text);
             return false;
         }
         m_secret = &m_found;
@@ -73,10 +82,7 @@ bool CDelivery::Open(Outcome& outcome)
     // refreshed once and tried once more.
     if (m_settings.bOAuth2 && m_secret->FromOwnGrant() && m_session->GetLastFailure() == SMTP_FAILURE_LOGIN) {
         if (!m_fresh.Find(m_settings, outcome.text, true)) {
-            outcome.step = Outcome::LOGIN;
-            outcome.nExitStatus = EXIT_CONFIG;
-            outcome.nFailure = SMTP_FAILURE_SETTINGS;
-            outcome.result = Outcome::PERMANENT;
+            outcome = LoginFailure(outcome.text);
             return false;
         }
         m_secret = &m_fresh;

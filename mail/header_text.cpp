@@ -78,17 +78,6 @@ bool IsDomainLiteral(const std::string& s)
     return true;
 }
 
-std::string QuotedString(const std::string& s)
-{
-    std::string out = "\"";
-    for (char c : s) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 // A header field built a piece at a time, folded only before the pieces that allow it.
 class CFoldedField {
 public:
@@ -203,6 +192,17 @@ void AppendB(std::string& out, const char* p, std::size_t n)
 }
 
 }  // namespace
+
+std::string QuotedString(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
 
 std::string MakeMessageId(const std::string& strFrom)
 {

@@ -11,6 +11,10 @@
 // it has none), ">".
 std::string MakeMessageId(const std::string& strFrom);
 
+// Text in double quotes, with a backslash before each quote and backslash in it
+// (RFC 5322's quoted-string).
+std::string QuotedString(const std::string& s);
+
 // The To: field with its CR LF. Names made of atoms go before "<address>" as they
 // are; other ASCII names as quoted-strings; names with bytes outside printable ASCII,
 // or with text a reader would decode as an encoded-word ("=?...?="), as RFC 2047

@@ -3,53 +3,16 @@
 #include <cstring>
 
 #include "mail/address_list.h"
+#include "mail/ascii.h"
+#include "mail/percent.h"
 #include "mail/submission.h"
 
 namespace {
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 bool StartsWithNoCase(const std::string& s, const char* prefix)
 {
     std::size_t n = std::strlen(prefix);
-    return s.size() >= n && Lower(s.substr(0, n)) == prefix;
-}
-
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Once: "%2541" is "%41", never "A". A "%" without two hex digits stays as it is;
-// "+" is a plus sign (RFC 6068 is no form encoding).
-std::string PercentDecode(const std::string& s)
-{
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += s[i];
-    }
-    return out;
+    return s.size() >= n && AsciiLower(s.substr(0, n)) == prefix;
 }
 
 // A header's value stays on one line: CR, LF, NUL and other controls become blanks.
@@ -143,7 +106,7 @@ std::string LocalPathOf(const std::string& reference)
     std::string rest = reference.substr(5);
     if (rest.rfind("//", 0) == 0) {
         std::size_t slash = rest.find('/', 2);
-        std::string host = Lower(rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2));
+        std::string host = AsciiLower(rest.substr(2, slash == std::string::npos ? std::string::npos : slash - 2));
         if (slash == std::string::npos || (!host.empty() && host != "localhost"))
             return {};
         rest = rest.substr(slash);
@@ -233,7 +196,7 @@ bool ParseMailto(const std::string& uri, MailtoRequest& out, std::string& error)
         std::size_t eq = item.find('=');
         std::string name = PercentDecode(item.substr(0, eq));
         std::string value = eq == std::string::npos ? "" : PercentDecode(item.substr(eq + 1));
-        std::string key = Lower(name);
+        std::string key = AsciiLower(name);
         if (key == "to") {
             AddAddresses(out.to, value);
         } else if (key == "cc") {

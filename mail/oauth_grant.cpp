@@ -59,16 +59,6 @@ void Hold(const std::string& account, const TokenReply& reply)
     HeldTokens()[account] = Held{reply.accessToken, Clock::now() + std::chrono::seconds(life)};
 }
 
-// The provider's words for a message: printable ASCII, one line, not too long.
-std::string Printable(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        if (c >= 32 && c < 127 && out.size() < 200)
-            out += c;
-    return out;
-}
-
 void AppendUtf8(std::string& out, unsigned cp)
 {
     if (cp < 0x80) {
@@ -390,15 +380,15 @@ bool RequestTokens(const OAuthProvider& provider, const std::string& form, Token
     if (r.badRequest)
         return fail("The token endpoint of " + provider.name + " is not an https:// address, so nothing was sent to it.");
     if (!r.ok)
-        return fail("The token endpoint of " + provider.name + " could not be reached: " + Printable(r.error) + ".");
+        return fail("The token endpoint of " + provider.name + " could not be reached: " + ProviderText(r.error) + ".");
     if (r.cutAtLimit)
         return fail("The token endpoint of " + provider.name + " gave a reply longer than " +
                     std::to_string(platform::HTTP_READ_LIMIT / 1024) + " KB; nothing was kept.");
     std::vector<std::pair<std::string, std::string>> fields;
     bool bJson = ReadJsonObject(r.body, fields);
     if (r.status != 200) {
-        std::string code = bJson ? Printable(Field(fields, "error")) : "";
-        std::string description = bJson ? Printable(Field(fields, "error_description")) : "";
+        std::string code = bJson ? ProviderText(Field(fields, "error")) : "";
+        std::string description = bJson ? ProviderText(Field(fields, "error_description")) : "";
         for (auto& [k, v] : fields)
             platform::WipeSecret(v);
         if (!code.empty() && (r.status == 400 || r.status == 401)) {
@@ -517,4 +507,13 @@ bool SignOut(const ServerSettings& settings, std::string& error)
         return false;
     }
     return true;
+}
+
+std::string ProviderText(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        if (c >= 32 && c < 127 && out.size() < 200)
+            out += c;
+    return out;
 }

@@ -69,3 +69,7 @@ SignInState CurrentSignInState(const ServerSettings& settings);
 // Removes the refresh token from the keyring and forgets the access token. TRUE also
 // when nothing was stored.
 bool SignOut(const ServerSettings& settings, std::string& error);
+
+// The provider's words (an error, its description) for a message: printable ASCII on
+// one line, at most 200 characters.
+std::string ProviderText(const std::string& s);

@@ -1,5 +1,7 @@
 #include "mail/oauth_sign_in.h"
 
+#include "mail/percent.h"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -93,33 +95,6 @@ bool RandomWord(std::string& word)
     return true;
 }
 
-int HexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-std::string Unescape(const std::string& s)
-{
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '+') {
-            out += ' ';
-        } else if (s[i] == '%' && i + 2 < s.size() + 0 && HexValue(s[i + 1]) >= 0 && HexValue(s[i + 2]) >= 0) {
-            out += static_cast<char>(HexValue(s[i + 1]) * 16 + HexValue(s[i + 2]));
-            i += 2;
-        } else {
-            out += s[i];
-        }
-    }
-    return out;
-}
-
 // The query's parameters of a request target "/path?a=b&c=d".
 std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& target, std::string& path)
 {
@@ -134,7 +109,7 @@ std::vector<std::pair<std::string, std::string>> QueryOf(const std::string& targ
         std::string part = query.substr(at, amp == std::string::npos ? std::string::npos : amp - at);
         std::size_t eq = part.find('=');
         if (!part.empty())
-            params.emplace_back(Unescape(part.substr(0, eq)), eq == std::string::npos ? "" : Unescape(part.substr(eq + 1)));
+            params.emplace_back(PercentDecode(part.substr(0, eq), true), eq == std::string::npos ? "" : PercentDecode(part.substr(eq + 1), true));
         if (amp == std::string::npos)
             break;
         at = amp + 1;
@@ -148,15 +123,6 @@ const std::string* Param(const std::vector<std::pair<std::string, std::string>>&
         if (k == name)
             return &v;
     return nullptr;
-}
-
-std::string Printable(const std::string& s)
-{
-    std::string out;
-    for (char c : s)
-        if (c >= 32 && c < 127 && out.size() < 200)
-            out += c;
-    return out;
 }
 
 const char* const PAGE_DONE = "Wendlow has your answer. You can close this tab.\n";
@@ -247,8 +213,8 @@ COAuthSignIn::Step COAuthSignIn::Wait(int timeoutMs, std::string& text)
         }
         bool bOurs = state && *state == m_state;
         std::string codeText = code && bOurs && !err ? *code : "";
-        std::string errorText = err ? Printable(*err) : "";
-        std::string description = Printable(Param(params, "error_description") ? *Param(params, "error_description") : "");
+        std::string errorText = err ? ProviderText(*err) : "";
+        std::string description = ProviderText(Param(params, "error_description") ? *Param(params, "error_description") : "");
         for (auto& [k, v] : params)
             platform::WipeSecret(v);
         platform::WipeSecret(target);

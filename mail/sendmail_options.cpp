@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mail/address_list.h"
+#include "mail/ascii.h"
 
 namespace {
 
@@ -16,18 +17,10 @@ void NoteIgnored(SendmailOptions& o, const std::string& option)
 // Options that take a value, given joined ("-fme@x") or as the next argument.
 bool TakesValue(char c) { return std::strchr("frFoBNbRV", c) != nullptr; }
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // -N: "never", or a comma list of success, failure and delay (RFC 3461 section 4.1).
 bool NotifyValue(const std::string& value, std::string& notify)
 {
-    notify = Upper(value);
+    notify = AsciiUpper(value);
     if (notify == "NEVER")
         return true;
     for (std::size_t at = 0; at <= notify.size();) {
@@ -141,7 +134,7 @@ bool ParseSendmailArguments(const std::vector<std::string>& args, SendmailOption
                 o.dsnGiven.push_back(given);
                 break;
             case 'R':
-                o.dsn.ret = Upper(value);
+                o.dsn.ret = AsciiUpper(value);
                 if (o.dsn.ret != "FULL" && o.dsn.ret != "HDRS") {
                     strError = "-R takes full or hdrs, not " + value;
                     return false;

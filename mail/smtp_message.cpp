@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mail/address_list.h"
+#include "mail/ascii.h"
 #include "mail/attachment.h"
 #include "platform/mime_types.h"
 #include "mail/header_text.h"
@@ -101,14 +102,6 @@ bool HasHighBytes(const std::string& s)
     return std::any_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) > 127; });
 }
 
-std::string Lower(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return s;
-}
-
 // A message without MIME's header gets the composer's rules: encoded words for a
 // subject or a display name beyond ASCII. (A group list is left as it came.)
 void EncodeFieldsForScan(FieldList& fields)
@@ -143,7 +136,7 @@ void SettleEightBit(FieldList& fields, const SmtpCapabilities& caps, MessageForm
 {
     auto cte = std::find_if(fields.begin(), fields.end(),
                             [](const CHeaderField& f) { return HeaderNameIs(f.strName, "Content-Transfer-Encoding"); });
-    if (cte == fields.end() || Lower(TrimAddress(cte->Value())) != "8bit")
+    if (cte == fields.end() || AsciiLower(TrimAddress(cte->Value())) != "8bit")
         return;
     if (caps.b8BitMime) {
         form.bEightBit = true;
@@ -153,7 +146,7 @@ void SettleEightBit(FieldList& fields, const SmtpCapabilities& caps, MessageForm
     if (!caps.bExtended)
         return;
     const CHeaderField* type = FindField(fields, "Content-Type");
-    std::string kind = type ? Lower(TrimAddress(type->Value())) : "";
+    std::string kind = type ? AsciiLower(TrimAddress(type->Value())) : "";
     if (kind.rfind("multipart/", 0) == 0 || kind.rfind("message/", 0) == 0)
         return;
     cte->strRaw = cte->strName + ": quoted-printable\r\n";

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mail/ascii.h"
 #include "mail/exit_status.h"
 #include "mail/sasl.h"
 #include "platform/host.h"
@@ -40,14 +41,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 std::string AddressLiteral(const std::string& address)
 {
     return address.find(':') == std::string::npos ? "[" + address + "]" : "[IPv6:" + address + "]";
-}
-
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 // RFC 3461 section 4: "+" and "=", controls and blanks as "+XX".
@@ -338,7 +331,7 @@ BOOL CSmtpSession::Ehlo()
     m_caps.bExtended = true;
     const std::vector<std::string>& lines = m_wire.ReplyLines();
     for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::string words = Upper(lines[i].size() > 4 ? lines[i].substr(4) : "");
+        std::string words = AsciiUpper(lines[i].size() > 4 ? lines[i].substr(4) : "");
         std::size_t end = words.find_first_of(" =");
         std::string keyword = words.substr(0, end);
         std::string params = end == std::string::npos ? "" : words.substr(end + 1);

@@ -17,6 +17,19 @@
 extern char** environ;
 
 namespace platform {
+namespace {
+
+// The words as exec takes them, ended by a null pointer; they must outlive it.
+std::vector<char*> ArgvOf(const std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (const auto& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
 
 bool SplitExecLine(const std::string& line, std::vector<std::string>& words)
 {
@@ -64,10 +77,7 @@ bool FirstLineOfCommand(const std::vector<std::string>& words, std::string& line
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    std::vector<char*> argv;
-    for (const auto& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgvOf(words);
     pid_t pid = -1;
     int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -124,10 +134,6 @@ bool FirstLineOfCommand(const std::vector<std::string>& words, std::string& line
     return error.empty();
 }
 
-}  // namespace platform
-
-namespace platform {
-
 bool StartCommand(const std::vector<std::string>& words, std::string& error, int waitMs)
 {
     if (words.empty() || words[0].empty()) {
@@ -137,10 +143,7 @@ bool StartCommand(const std::vector<std::string>& words, std::string& error, int
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgvOf(words);
     pid_t pid = -1;
     int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

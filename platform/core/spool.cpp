@@ -235,7 +235,7 @@ std::string SystemErrorText(int error) { return std::strerror(error); }
 std::string StateHome()
 {
     const char* state = std::getenv("XDG_STATE_HOME");
-    // The base directory specification asks for an absolute path; anything else is ignored.
+    // Only an absolute path counts; a relative one would follow the working folder.
     if (state && state[0] == '/')
         return state;
     const char* home = std::getenv("HOME");
